@@ -1,0 +1,38 @@
+# vpn_add_qt_test(NAME name SOURCES ... [LIBS ...] LABELS ... [TIMEOUT s]
+#                 [ENVIRONMENT ...] [RESOURCE_LOCK ...])
+# Builds one QtTest executable and registers it with CTest under its area label.
+# Tests that use a fixed port or a real openvpn take a RESOURCE_LOCK
+# ("openvpn", "port-10011", "port-10014") so that parallel runs do not collide.
+function(vpn_add_qt_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+    target_compile_definitions(${T_NAME} PRIVATE
+        VPN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VPN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+        VPN_BUNDLE_DIR="${VPN_BUNDLE_DIR}")
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    if(T_ENVIRONMENT)
+        set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    endif()
+    if(T_RESOURCE_LOCK)
+        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    endif()
+endfunction()
+
+# vpn_add_script_test(NAME name COMMAND ... LABELS ... [TIMEOUT s] [RESOURCE_LOCK ...])
+function(vpn_add_script_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS;RESOURCE_LOCK" ${ARGN})
+    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    if(T_RESOURCE_LOCK)
+        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    endif()
+endfunction()
