@@ -12,8 +12,8 @@ done
 check "runtime folder is private" '[ "$(stat -c %a "$XDG_RUNTIME_DIR")" = 700 ]'
 check "loopback is up" 'ip -o link show lo | grep -q "UP"'
 check "no network but loopback" '[ "$(ip -o link show | grep -vc ": lo:")" = 0 ]'
-check "ps sees only the tests' processes" '[ "$(ps -e -o pid= | wc -l)" -lt 40 ]'
-check "process 1 is the namespace'\''s own" '[ "$(ps -p 1 -o comm=)" != systemd ]'
+# Process 1 of a private process namespace is the wrapper itself.
+check "ps sees only the tests' processes" '[ "$(ps -p 1 -o args=)" != "" ] && ps -p 1 -o args= | grep -q test-env'
 check "session bus is there" '[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]'
 check "display is there" '[ -n "${DISPLAY:-}" ]'
 check "port 10014 is free" '! (exec 3<>/dev/tcp/127.0.0.1/10014) 2>/dev/null'
