@@ -122,7 +122,13 @@ bool Keychain::set(const QString& account, const QString& value, QString* error)
     gboolean ok = FALSE;
     {
         Deadline deadline(timeoutMs());
-        ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+        // Another tool may have stored the item with other extra attributes; the
+        // store would then add a second item beside it, so it goes first.
+        secret_password_clear_sync(schema(), deadline.cancellable(), &gerror, "service",
+                                   serviceBytes.constData(), "account", accountBytes.constData(),
+                                   nullptr);
+        ok = !gerror && !deadline.expired() &&
+             secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
                                         secret.constData(), deadline.cancellable(), &gerror,
                                         "service", serviceBytes.constData(), "account",
                                         accountBytes.constData(), nullptr);

@@ -11,6 +11,13 @@ NotificationCenter* NotificationCenter::defaultCenter() {
     return &center;
 }
 
+NotificationCenter::~NotificationCenter() {
+    // Context objects may outlive the bus; their watches must not reach it then.
+    for (const Observer& observer : qAsConst(m_observers)) {
+        QObject::disconnect(observer.contextWatch);
+    }
+}
+
 void NotificationCenter::post(const QString& name, const QVariantMap& userInfo) {
     QVector<QPair<Token, Observer>> targets;
     {

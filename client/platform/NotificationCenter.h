@@ -23,6 +23,11 @@ public:
     using Token = quint64; // 0 is never a valid token
     using Block = std::function<void(const Notification&)>;
 
+    NotificationCenter() = default;
+    ~NotificationCenter();
+    NotificationCenter(const NotificationCenter&) = delete;
+    NotificationCenter& operator=(const NotificationCenter&) = delete;
+
     static NotificationCenter* defaultCenter();
 
     void post(const QString& name, const QVariantMap& userInfo = QVariantMap());

@@ -144,6 +144,35 @@ private Q_SLOTS:
         QVERIFY(!err.contains(probeSecret));
     }
 
+    void test_keyringWaitingForAPromptTimesOut() {
+        // A fresh session bus whose keyring daemon is started on demand has no
+        // unlocked collection: storing waits for a prompt nobody answers.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KEYCHAIN_PROBE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("HOME"), m_dir.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path() + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           m_dir.path() + QStringLiteral("/config"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral("dbus-run-session"),
+                    {QStringLiteral("--"), QCoreApplication::applicationFilePath()});
+        const bool finished = probe.waitForStarted(10000) && probe.waitForFinished(60000);
+        if (!finished) {
+            probe.kill();
+            probe.waitForFinished(5000);
+        }
+        QVERIFY2(finished, "the keychain call did not end");
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        QVERIFY2(out.contains(QStringLiteral("stored=0")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("storeError=Keychain: cannot store item 'probe'")),
+                 qPrintable(out));
+        QVERIFY(!out.contains(probeSecret));
+        QVERIFY(!QString::fromUtf8(probe.readAllStandardError()).contains(probeSecret));
+    }
+
     void test_timeOutEndsAStalledCall() {
         // A bus that accepts the connection but never answers: only the time-out ends it.
         QProcess stall;

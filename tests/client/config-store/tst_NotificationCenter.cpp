@@ -120,6 +120,15 @@ private Q_SLOTS:
         QCOMPARE(second, 0); // removed by the first block during the same post
     }
 
+    void test_contextMayOutliveTheCenter() {
+        QObject context;
+        {
+            NotificationCenter center;
+            center.addObserver("X", &context, [](const Notification&) {});
+        }
+        // Destroying the context now must not touch the gone center.
+    }
+
     void test_defaultCenterIsOne() {
         QCOMPARE(NotificationCenter::defaultCenter(), NotificationCenter::defaultCenter());
         QCOMPARE(NotificationCenter::defaultCenter()->addObserver("X", nullptr,
