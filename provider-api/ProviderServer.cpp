@@ -81,6 +81,8 @@ ProviderServer::ProviderServer(ProviderOptions options, ProviderContent content)
         server_ = std::make_unique<httplib::Server>();
     }
     server_->set_payload_max_length(maxBodyBytes);
+    // An idle kept-alive connection holds up a stop for this long.
+    server_->set_keep_alive_timeout(1);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
