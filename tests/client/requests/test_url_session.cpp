@@ -58,6 +58,7 @@ private Q_SLOTS:
     void certificateOfUnknownCaIsRefused();
     void trustedTestCaGivesAnswer();
     void certificateForAnotherHostIsRefused();
+    void redirectFromHttpsToHttpIsRefused();
     void answers_data();
     void answers();
     void connectionRefused();
@@ -167,6 +168,21 @@ void TestURLSession::certificateForAnotherHostIsRefused() {
     const Result result = run(URLSession::sharedSession(), URLRequest(url));
     QVERIFY(result.done);
     QCOMPARE(result.error.code(), -1202);
+}
+
+void TestURLSession::redirectFromHttpsToHttpIsRefused() {
+    const QByteArray location =
+        "Location: http://127.0.0.1:" + QByteArray::number(m_plain.serverPort()) + "/ok\r\n";
+    m_tls.on("/tohttp", [location](QTcpSocket* socket, const HttpScriptServer::Request&) {
+        socket->write(HttpScriptServer::response(302, "", location));
+        socket->disconnectFromHost();
+    });
+    const int before = m_plain.requests().size();
+    const QUrl url(QStringLiteral("https://localhost:%1/tohttp").arg(m_tls.serverPort()));
+    const Result result = run(URLSession::sharedSession(), URLRequest(url));
+    QVERIFY(result.done);
+    QCOMPARE(result.error.code(), -1022);
+    QCOMPARE(m_plain.requests().size(), before);
 }
 
 void TestURLSession::answers_data() {
