@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Error.h"
+#include "URLRequest.h"
+#include "URLResponse.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QSslCertificate>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// URL loading on a thread of its own (the loader queue). Every task completes
+// exactly once, on that thread: callers parse there and hand their results to
+// the main queue. A reply with an HTTP status is an answer whatever the status;
+// a reply without one is a transport error of the URL error domain.
+class URLSession {
+public:
+    using Completion = std::function<void(QByteArray data, URLResponse response, Error error)>;
+
+    // Error codes of the URL error domain.
+    enum URLErrorCode {
+        Unknown = -1,
+        Cancelled = -999,
+        BadURL = -1000,
+        TimedOut = -1001,
+        UnsupportedURL = -1002,
+        CannotFindHost = -1003,
+        CannotConnectToHost = -1004,
+        NetworkConnectionLost = -1005,
+        HTTPTooManyRedirects = -1007,
+        NotConnectedToInternet = -1009,
+        CannotParseResponse = -1017,
+        InsecureConnectionRefused = -1022,
+        SecureConnectionFailed = -1200,
+        ServerCertificateUntrusted = -1202,
+    };
+
+    // The process-wide session; created on first use and never released.
+    static URLSession* sharedSession();
+
+    URLSession();
+    // Cancels unfinished tasks (their completions get Cancelled) and ends the loader thread.
+    // Must not be called from one of this session's completions.
+    ~URLSession();
+    URLSession(const URLSession&) = delete;
+    URLSession& operator=(const URLSession&) = delete;
+
+    // Starts the load at once; the completion runs later on the loader thread.
+    void dataTask(const URLRequest& request, Completion completion);
+
+    // Adds certificate authorities to the system list for the TLS of every session.
+    // Verification itself always stays on. Used by tests with a CA of their own.
+    static void addTrustedCertificates(const QList<QSslCertificate>& certificates);
+    static bool addTrustedCertificatesFromPemFile(const QString& path);
+
+    // The URL-domain error for a reply that failed without an HTTP answer. Its
+    // description is a fixed text: Qt's own error strings name the URL.
+    static Error transportError(QNetworkReply::NetworkError networkError, bool certificateRejected,
+                                bool cancelled);
+    static Error urlError(int code);
+
+    // True when a reply that carries an HTTP status still failed in transport
+    // (connection lost or timed out while the body came in).
+    static bool isTransportFailure(QNetworkReply::NetworkError networkError);
+
+private:
+    struct Private;
+    std::shared_ptr<Private> d;
+};
+
+} // namespace platform
