@@ -227,3 +227,52 @@ private:
 };
 
 } // namespace enginetest
+
+#include "URLSession.h"
+
+namespace enginetest {
+
+// One request on the shared session, waited for; false when it did not finish in time.
+inline bool load(const platform::URLRequest& request, QByteArray* body,
+                 platform::Error* error = nullptr, int timeoutMs = 15000) {
+    struct Result {
+        std::mutex mutex;
+        bool done = false;
+        QByteArray data;
+        platform::Error error;
+    };
+    auto result = std::make_shared<Result>();
+    platform::URLSession::sharedSession()->dataTask(
+        request, [result](QByteArray data, platform::URLResponse, platform::Error err) {
+            std::lock_guard<std::mutex> lock(result->mutex);
+            result->data = data;
+            result->error = err;
+            result->done = true;
+        });
+    const bool finished = QTest::qWaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(result->mutex);
+            return result->done;
+        },
+        timeoutMs);
+    std::lock_guard<std::mutex> lock(result->mutex);
+    if (body) {
+        *body = result->data;
+    }
+    if (error) {
+        *error = result->error;
+    }
+    return finished && result->error.isNull();
+}
+
+// Sets (or, with an empty body, clears) a fault of provider-api's test control.
+inline bool setFault(const QString& baseUrl, const QByteArray& faultJson) {
+    platform::URLRequest request(QUrl(baseUrl + QStringLiteral("/_test/faults")));
+    request.setHttpMethod(faultJson.isEmpty() ? "DELETE" : "POST");
+    request.setHttpBody(faultJson);
+    request.setValue("application/json", "Content-Type");
+    QByteArray body;
+    return load(request, &body) && body.contains("\"ok\"");
+}
+
+} // namespace enginetest
