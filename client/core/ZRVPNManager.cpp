@@ -299,6 +299,8 @@ void ZRVPNManager::startVPNConnectionWithConfigContent(const QString& config,
     const qint64 pid = ZRVPNClientTask::launch(task, m_outputThread, &reason);
     if (pid <= 0) {
         log(QStringLiteral("Failed to start OpenVPN with sudo: ") + reason);
+        // No client runs, so the connection is not "connecting" either.
+        reportStatus(ZRVPNStatusDisconnected);
         return;
     }
     log(QStringLiteral("OpenVPN process started with sudo."));
