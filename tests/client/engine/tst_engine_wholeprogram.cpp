@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "TemporaryDirectory.h"
 #include "URLSession.h"
+#include "ZRVPNConfigFiles.h"
 #include "ZRVPNManager.h"
 #include "ZRVPNStatus.h"
 
@@ -226,8 +227,14 @@ void TestEngineWholeProgram::connectAndDisconnect() {
     QCOMPARE(states.value(0), int(ZRVPNStatusDisconnecting));
     QCOMPARE(states.last(), int(ZRVPNStatusDisconnected));
     QVERIFY(engine->currentCountry().isNull());
-    QCOMPARE(QDir(platform::TemporaryDirectory::path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList());
+    // The folder is the user's: only the engine's own files must be gone.
+    const QStringList left =
+        QDir(platform::TemporaryDirectory::path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : left) {
+        QVERIFY2(!ZRVPNConfigFiles::isEngineFileName(name) &&
+                     !name.contains(QStringLiteral("auth")),
+                 qPrintable(name));
+    }
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
     QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 15000));
     QVERIFY(QTest::qWaitFor([&] { return !tunnelUp(); }, 10000));

@@ -129,6 +129,7 @@ void TestZRVPNManagerConnection::stopClearsFilesAndEndsClient() {
     }
     QVERIFY(m_engine->currentCountry().isNull());
     QCOMPARE(engineFiles(), QStringList{QStringLiteral("keep-me")});
+    QFile::remove(dir() + QStringLiteral("/keep-me"));
     QVERIFY(QTest::qWaitFor([&] { return !processExists(pid); }, 10000));
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
     QVERIFY(m_log.contains(
