@@ -1,0 +1,281 @@
+// engine-connect: how long the engine takes from its start to state 3
+// (connected), against openvpn alone connecting with the same configuration.
+//
+// It needs a tun device and root, so it runs inside the test environment:
+//   cmake --build build --target engine-connect ovpncli
+//   bash scripts/test-env build/bench/engine-connect/engine-connect [--runs N]
+//
+// It starts a real OpenVPN server (tests/support/openvpn-test-server) on
+// loopback, runs the engine N times (sudo, ovpncli, openvpn) and openvpn alone
+// N times, and prints both medians and their ratio.
+#include "AppStorageManager.h"
+#include "Bundle.h"
+#include "Log.h"
+#include "ZRVPNManager.h"
+#include "ZRVPNStatus.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <signal.h>
+
+namespace {
+
+const int kServerPort = 21294;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+QList<qint64> processesNamed(const QByteArray& name) {
+    QList<qint64> result;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        if (numeric && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) {
+            result.append(pid);
+        }
+    }
+    return result;
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    if (n == 0) {
+        return 0;
+    }
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2.0;
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+int fail(const char* message) {
+    std::fprintf(stderr, "engine-connect: %s\n", message);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    int runs = 10;
+    const QStringList args = app.arguments();
+    const int at = args.indexOf(QStringLiteral("--runs"));
+    if (at > 0 && at + 1 < args.size()) {
+        runs = std::max(1, args.at(at + 1).toInt());
+    }
+    if (qgetenv("VPN_TEST_ENV") != "1") {
+        return fail("run it inside scripts/test-env (it needs a tun device)");
+    }
+    const QString client = QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/ovpncli");
+    if (!QFile::exists(client)) {
+        return fail("ovpncli is not built into the bundle");
+    }
+    // Only the figures go to standard output; the engine's lines are dropped.
+    if (!qEnvironmentVariableIsSet("ENGINE_CONNECT_VERBOSE")) {
+        std::freopen("/dev/null", "w", stderr);
+    }
+
+    QTemporaryDir work;
+    const QString pki = work.path() + QStringLiteral("/pki");
+    const QString accounts = work.path() + QStringLiteral("/accounts");
+    if (QProcess::execute(QStringLiteral(VPN_SOURCE_DIR "/tests/support/make-test-pki"), {pki}) !=
+            0 ||
+        !writeFile(accounts, "benchuser\tbench pass\n")) {
+        return fail("cannot make the test PKI");
+    }
+
+    QProcess server;
+    server.setProgram(QStringLiteral(VPN_SOURCE_DIR "/tests/support/openvpn-test-server"));
+    server.setArguments({QStringLiteral("--dir"), work.path() + QStringLiteral("/server"),
+                         QStringLiteral("--port"), QString::number(kServerPort),
+                         QStringLiteral("--accounts"), accounts, QStringLiteral("--net"),
+                         QStringLiteral("10.8.78.0"), QStringLiteral("--pki"), pki});
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start();
+    QByteArray serverLog;
+    if (!waitFor(
+            [&] {
+                serverLog += server.readAll();
+                return serverLog.contains("Initialization Sequence Completed");
+            },
+            30000)) {
+        return fail("the OpenVPN server did not start");
+    }
+
+    QFile caFile(pki + QStringLiteral("/ca.crt"));
+    caFile.open(QIODevice::ReadOnly);
+    // The configuration provider-api serves, with this server's port.
+    const QString config =
+        QStringLiteral("client\ndev tun\nproto udp\nremote 127.0.0.1 %1\nnobind\n"
+                       "resolv-retry infinite\npersist-key\npersist-tun\n"
+                       "remote-cert-tls server\n"
+                       "data-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305\n"
+                       "verb 3\nauth-user-pass\n<ca>\n%2\n</ca>\n")
+            .arg(kServerPort)
+            .arg(QString::fromLatin1(caFile.readAll().trimmed()));
+
+    // A bundle of its own with the built ovpncli.
+    const QString bundle = work.path() + QStringLiteral("/Bench.app");
+    QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
+    QFile::copy(client, bundle + QStringLiteral("/Contents/Resources/ovpncli"));
+    QFile::setPermissions(bundle + QStringLiteral("/Contents/Resources/ovpncli"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    platform::Bundle::setMainBundlePath(bundle);
+    AppStorageManager::sharedManager()->storeVPNCredentials(QStringLiteral("benchuser"),
+                                                            QStringLiteral("bench pass"));
+
+    ZRVPNManager* engine = ZRVPNManager::sharedManager();
+    std::atomic<int> state{-1};
+    engine->setOnConnectionStateChange([&state](int s) { state.store(s); });
+    auto clientsGone = [&] {
+        QList<qint64> openvpns = processesNamed("openvpn");
+        openvpns.removeAll(server.processId());
+        return openvpns.isEmpty() && processesNamed("ovpncli").isEmpty();
+    };
+
+    QList<double> engineTimes;
+    QList<double> startCallTimes;
+    for (int i = 0; i < runs; ++i) {
+        state.store(-1);
+        QElapsedTimer timer;
+        timer.start();
+        engine->startVPNConnectionWithConfigContent(config, QStringLiteral("Benchland"));
+        startCallTimes.append(timer.nsecsElapsed() / 1e6);
+        if (!waitFor([&] { return state.load() == ZRVPNStatusConnected; }, 30000)) {
+            engine->stopVPNConnection();
+            return fail("the engine did not connect");
+        }
+        engineTimes.append(timer.nsecsElapsed() / 1e6);
+        engine->stopVPNConnection();
+        if (!waitFor(clientsGone, 15000)) {
+            return fail("a client did not end");
+        }
+    }
+
+    const QString configPath = work.path() + QStringLiteral("/alone.ovpn");
+    const QString credentials = work.path() + QStringLiteral("/alone-auth.txt");
+    writeFile(credentials, "benchuser\nbench pass");
+    QFile::setPermissions(credentials, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    writeFile(configPath, QString(config)
+                              .replace(QStringLiteral("auth-user-pass"),
+                                       QStringLiteral("auth-user-pass ") + credentials)
+                              .toUtf8());
+    QList<double> aloneTimes;
+    for (int i = 0; i < runs; ++i) {
+        QProcess openvpn;
+        openvpn.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        openvpn.start(QStringLiteral("/usr/sbin/openvpn"),
+                      {QStringLiteral("--config"), configPath});
+        const bool up = waitFor(
+            [&] {
+                out += openvpn.readAll();
+                return out.contains("Initialization Sequence Completed");
+            },
+            30000);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        openvpn.terminate();
+        if (!openvpn.waitForFinished(10000)) {
+            openvpn.kill();
+            openvpn.waitForFinished(5000);
+        }
+        if (!up) {
+            return fail("openvpn alone did not connect");
+        }
+        aloneTimes.append(ms);
+    }
+
+    // ovpncli alone (no engine, no sudo) with the same files.
+    const QString clientConfig = work.path() + QStringLiteral("/client.ovpn");
+    writeFile(clientConfig, QString(config)
+                                .replace(QStringLiteral("auth-user-pass"),
+                                         QStringLiteral("auth-user-pass ") + credentials)
+                                .toUtf8());
+    QFile::setPermissions(clientConfig, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QList<double> clientTimes;
+    for (int i = 0; i < runs; ++i) {
+        QProcess ovpncli;
+        ovpncli.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        ovpncli.start(client, {clientConfig});
+        const bool up = waitFor(
+            [&] {
+                out += ovpncli.readAll();
+                return out.contains("CONNECTED");
+            },
+            30000);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        ovpncli.terminate();
+        if (!ovpncli.waitForFinished(10000)) {
+            ovpncli.kill();
+            ovpncli.waitForFinished(5000);
+        }
+        if (!up || !waitFor(clientsGone, 15000)) {
+            return fail("ovpncli alone did not connect or end");
+        }
+        clientTimes.append(ms);
+    }
+
+    QList<double> keychainTimes;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        AppStorageManager::sharedManager()->getVpnCredentials();
+        keychainTimes.append(timer.nsecsElapsed() / 1e6);
+    }
+    QList<double> sudoTimes;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess::execute(QStringLiteral("/usr/bin/sudo"),
+                          {QStringLiteral("-n"), QStringLiteral("/bin/true")});
+        sudoTimes.append(timer.nsecsElapsed() / 1e6);
+    }
+
+    server.terminate();
+    server.waitForFinished(10000);
+
+    const double engineMedian = median(engineTimes);
+    const double aloneMedian = median(aloneTimes);
+    std::printf("engine-connect: %d runs each\n", runs);
+    std::printf("engine start to state 3, median: %.1f ms\n", engineMedian);
+    std::printf("openvpn alone to connected, median: %.1f ms\n", aloneMedian);
+    std::printf("  of which the start call (files, keychain, launch), median: %.1f ms\n",
+                median(startCallTimes));
+    std::printf("  ovpncli alone (no engine, no sudo) to CONNECTED, median: %.1f ms\n",
+                median(clientTimes));
+    std::printf("  reading the credentials from the keychain, median: %.1f ms\n",
+                median(keychainTimes));
+    std::printf("  sudo -n /bin/true, median: %.1f ms\n", median(sudoTimes));
+    std::printf("ratio engine / openvpn alone: %.2f\n",
+                aloneMedian > 0 ? engineMedian / aloneMedian : 0.0);
+    return 0;
+}

@@ -1,0 +1,117 @@
+#include "TemporaryDirectory.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+const QString TemporaryDirectory::BundleIdentifier = QStringLiteral("vaz.urozereder.udu.vav");
+
+namespace {
+
+void setError(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
+QString systemError(const QString& what, const QString& path) {
+    return QStringLiteral("%1 '%2': %3").arg(what, path, QString::fromLocal8Bit(strerror(errno)));
+}
+
+} // namespace
+
+QString TemporaryDirectory::path(QString* error) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !runtime.startsWith('/')) {
+        setError(error, QStringLiteral("XDG_RUNTIME_DIR is not set to an absolute path"));
+        return QString();
+    }
+    const QString directory = QString::fromLocal8Bit(runtime) + QLatin1Char('/') + BundleIdentifier;
+    if (!ensurePrivateDirectory(directory, error)) {
+        return QString();
+    }
+    return directory;
+}
+
+bool TemporaryDirectory::ensurePrivateDirectory(const QString& directory, QString* error) {
+    const QByteArray native = QFile::encodeName(directory);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        setError(error, systemError(QStringLiteral("cannot create"), directory));
+        return false;
+    }
+    // Opened without following a link, then checked and repaired through the
+    // descriptor, so nobody can swap the folder between the check and the repair.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, systemError(QStringLiteral("not a private folder"), directory));
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        setError(error, systemError(QStringLiteral("cannot inspect"), directory));
+    } else if (st.st_uid != ::geteuid()) {
+        setError(error, QStringLiteral("folder '%1' belongs to another user").arg(directory));
+        ok = false;
+    } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        setError(error, systemError(QStringLiteral("cannot make private"), directory));
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool TemporaryDirectory::writeAtomically(const QString& filePath, const QByteArray& data, int mode,
+                                         QString* error) {
+    const QFileInfo info(filePath);
+    QByteArray templ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                         info.fileName() + QStringLiteral(".XXXXXX"));
+    // mkstemp creates the file 0600, so the content is never readable by others.
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0) {
+        setError(error, systemError(QStringLiteral("cannot create"), filePath));
+        return false;
+    }
+    qint64 written = 0;
+    while (written < data.size()) {
+        const ssize_t n =
+            ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += n;
+    }
+    bool ok = written == data.size();
+    if (!ok) {
+        setError(error, systemError(QStringLiteral("cannot write"), filePath));
+    } else if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::fsync(fd) != 0) {
+        setError(error, systemError(QStringLiteral("cannot write"), filePath));
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        setError(error, systemError(QStringLiteral("cannot write"), filePath));
+        ok = false;
+    }
+    if (ok && ::rename(templ.constData(), QFile::encodeName(filePath).constData()) != 0) {
+        setError(error, systemError(QStringLiteral("cannot move into place"), filePath));
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(templ.constData());
+    }
+    return ok;
+}
+
+} // namespace platform

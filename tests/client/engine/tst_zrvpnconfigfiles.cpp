@@ -1,0 +1,111 @@
+#include "ZRVPNConfigFiles.h"
+
+#include <QtTest>
+
+class TestZRVPNConfigFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void configFileName_data();
+    void configFileName();
+    void isEngineFileName_data();
+    void isEngineFileName();
+    void configWithCredentialsPath_data();
+    void configWithCredentialsPath();
+    void credentialsContent_data();
+    void credentialsContent();
+};
+
+void TestZRVPNConfigFiles::configFileName_data() {
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("plain") << "Germany"
+                           << "ZR_VPN_Germany.ovpn";
+    QTest::newRow("blank kept") << "United States"
+                                << "ZR_VPN_United States.ovpn";
+    QTest::newRow("slash replaced") << "Bosnia/Herzegovina"
+                                    << "ZR_VPN_Bosnia_Herzegovina.ovpn";
+    QTest::newRow("path climbing stays in the folder") << "../../etc/x"
+                                                       << "ZR_VPN_.._.._etc_x.ovpn";
+    QTest::newRow("control characters") << "a\nb\tc\x7f"
+                                        << "ZR_VPN_a_b_c_.ovpn";
+    QTest::newRow("no name") << QString() << "ZR_VPN_.ovpn";
+}
+
+void TestZRVPNConfigFiles::configFileName() {
+    QFETCH(QString, country);
+    QFETCH(QString, fileName);
+    QCOMPARE(ZRVPNConfigFiles::configFileName(country), fileName);
+    QVERIFY(ZRVPNConfigFiles::isEngineFileName(fileName));
+}
+
+void TestZRVPNConfigFiles::isEngineFileName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("engine");
+    QTest::newRow("credentials") << "auth.txt" << true;
+    QTest::newRow("pid") << "VPN by Calvenor.pid" << true;
+    QTest::newRow("state") << "openvpn.state" << true;
+    QTest::newRow("config") << "ZR_VPN_France.ovpn" << true;
+    QTest::newRow("other program's config") << "France.ovpn" << false;
+    QTest::newRow("prefix only") << "ZR_VPN_notes.txt" << false;
+    QTest::newRow("credentials copy") << "auth.txt.bak" << false;
+    QTest::newRow("other file") << "keep-me" << false;
+}
+
+void TestZRVPNConfigFiles::isEngineFileName() {
+    QFETCH(QString, name);
+    QFETCH(bool, engine);
+    QCOMPARE(ZRVPNConfigFiles::isEngineFileName(name), engine);
+}
+
+void TestZRVPNConfigFiles::configWithCredentialsPath_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("bare directive") << "client\nauth-user-pass\nverb 3\n"
+                                    << "/run/u/auth.txt"
+                                    << "client\nauth-user-pass /run/u/auth.txt\nverb 3\n";
+    QTest::newRow("no directive: unchanged") << "client\nverb 3\n"
+                                             << "/run/u/auth.txt"
+                                             << "client\nverb 3\n";
+    QTest::newRow("path goes before an existing file name")
+        << "auth-user-pass creds.txt\n"
+        << "/run/u/auth.txt"
+        << "auth-user-pass /run/u/auth.txt creds.txt\n";
+    QTest::newRow("every occurrence, comments too") << "# auth-user-pass\nauth-user-pass\n"
+                                                    << "/a"
+                                                    << "# auth-user-pass /a\nauth-user-pass /a\n";
+    QTest::newRow("blank in the path is quoted") << "auth-user-pass\n"
+                                                 << "/run/my dir/auth.txt"
+                                                 << "auth-user-pass \"/run/my dir/auth.txt\"\n";
+    QTest::newRow("quote and backslash escaped") << "auth-user-pass\n"
+                                                 << "/r/a\"b\\c d"
+                                                 << "auth-user-pass \"/r/a\\\"b\\\\c d\"\n";
+}
+
+void TestZRVPNConfigFiles::configWithCredentialsPath() {
+    QFETCH(QString, config);
+    QFETCH(QString, path);
+    QFETCH(QString, result);
+    QCOMPARE(ZRVPNConfigFiles::configWithCredentialsPath(config, path), result);
+}
+
+void TestZRVPNConfigFiles::credentialsContent_data() {
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("both") << "user1"
+                          << "p ss" << QByteArray("user1\np ss");
+    QTest::newRow("utf-8") << QString::fromUtf8("jürg") << "x" << QByteArray("j\xc3\xbcrg\nx");
+    QTest::newRow("none stored: two empty lines") << QString() << QString() << QByteArray("\n");
+    QTest::newRow("no password") << "user1" << QString() << QByteArray("user1\n");
+}
+
+void TestZRVPNConfigFiles::credentialsContent() {
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, content);
+    QCOMPARE(ZRVPNConfigFiles::credentialsContent(username, password), content);
+}
+
+QTEST_APPLESS_MAIN(TestZRVPNConfigFiles)
+#include "tst_zrvpnconfigfiles.moc"

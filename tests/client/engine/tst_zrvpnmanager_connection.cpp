@@ -1,0 +1,271 @@
+#include "AppStorageManager.h"
+#include "EngineFixture.h"
+#include "TemporaryDirectory.h"
+#include "ZRVPNManager.h"
+#include "ZRVPNStatus.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace enginetest;
+
+// The engine's start, output handling, end of the client and stop, with a
+// stand-in ovpncli that says what its configuration tells it to, through the
+// real sudo.
+class TestZRVPNManagerConnection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startWritesFilesAndConnects();
+    void stopClearsFilesAndEndsClient();
+    void outputDecidesState_data();
+    void outputDecidesState();
+    void eachMatchReportsAgain();
+    void clientKilledFromOutsideGivesDisconnected();
+    void noCredentialsStored();
+    void missingClientReportsNothing();
+    void stopWithoutClient();
+    void secondStartLaunchesSecondClient();
+    void stalePidFileOfAnotherProgramIsNotSignalled();
+    void noSecretInAnyLogLine();
+
+private:
+    QString dir() const { return platform::TemporaryDirectory::path(); }
+    QString pidFromFile() const {
+        return QString::fromUtf8(readFile(dir() + QStringLiteral("/VPN by Calvenor.pid")));
+    }
+    QStringList engineFiles() const {
+        return QDir(dir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    ZRVPNManager* m_engine = nullptr;
+    QScopedPointer<TestBundle> m_bundle;
+    StateRecorder m_states;
+    LogCapture m_log;
+};
+
+static const QString kUser = QStringLiteral("user-7");
+static const QString kPassword = QStringLiteral("s3cret pass\"word");
+
+void TestZRVPNManagerConnection::initTestCase() {
+    QVERIFY2(qEnvironmentVariableIsSet("VPN_TEST_ENV"), "run inside scripts/test-env");
+    m_engine = ZRVPNManager::sharedManager();
+}
+
+void TestZRVPNManagerConnection::init() {
+    m_bundle.reset(new TestBundle());
+    QVERIFY(m_bundle->installClient(
+        QStringLiteral(VPN_SOURCE_DIR "/tests/client/engine/stand-in-ovpncli")));
+    AppStorageManager::sharedManager()->storeVPNCredentials(kUser, kPassword);
+    m_states.clear();
+    m_engine->setOnConnectionStateChange(m_states.callback());
+}
+
+void TestZRVPNManagerConnection::cleanup() {
+    m_engine->stopVPNConnection();
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
+    // Late reports of the ended client belong to this case only.
+    QTest::qWait(50);
+    m_engine->setOnConnectionStateChange(nullptr);
+    m_bundle.reset();
+}
+
+void TestZRVPNManagerConnection::startWritesFilesAndConnects() {
+    const QString config = QStringLiteral("client\nauth-user-pass\nsay CONNECTED\nsleep 30\n");
+    m_engine->startVPNConnectionWithConfigContent(config, QStringLiteral("Bosnia/Herzegovina"));
+    // 2 is reported inside the call.
+    QCOMPARE(m_states.states().value(0), int(ZRVPNStatusConnecting));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusConnected);
+
+    const QString configPath = dir() + QStringLiteral("/ZR_VPN_Bosnia_Herzegovina.ovpn");
+    const QString credentialsPath = dir() + QStringLiteral("/auth.txt");
+    QCOMPARE(QString::fromUtf8(readFile(configPath)),
+             QStringLiteral("client\nauth-user-pass %1\nsay CONNECTED\nsleep 30\n")
+                 .arg(credentialsPath));
+    QCOMPARE(readFile(credentialsPath), (kUser + QLatin1Char('\n') + kPassword).toUtf8());
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(credentialsPath).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QCOMPARE(::stat(QFile::encodeName(dir()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+
+    // The process-id file names the sudo that runs the client.
+    const qint64 pid = pidFromFile().toLongLong();
+    QVERIFY(pid > 0);
+    const QList<QByteArray> cmdline =
+        readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+    QCOMPARE(cmdline.value(0), QByteArray("/usr/bin/sudo"));
+    QVERIFY(cmdline.contains(m_bundle->clientPath().toUtf8()));
+    QVERIFY(cmdline.contains(configPath.toUtf8()));
+    QVERIFY(m_log.contains(QStringLiteral("|ZRVPNManager| OpenVPN process started with sudo.")));
+    QVERIFY(m_log.contains(QStringLiteral("|ZRVPNManager| VPN Connected Successfully.")));
+}
+
+void TestZRVPNManagerConnection::stopClearsFilesAndEndsClient() {
+    QVERIFY(writeFile(dir() + QStringLiteral("/keep-me"), "other program's file"));
+    QVERIFY(writeFile(dir() + QStringLiteral("/openvpn.state"), "x"));
+    auto country = ZRVPNCountryPtr::create();
+    country->setCountryName(QStringLiteral("France"));
+    m_engine->setCurrentCountry(country);
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("auth-user-pass\nsay CONNECTED\nsleep 30\n"), QStringLiteral("France"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    const qint64 pid = pidFromFile().toLongLong();
+    m_states.clear();
+
+    m_engine->stopVPNConnection();
+    const QList<int> states = m_states.states();
+    QVERIFY(states.size() >= 2);
+    QCOMPARE(states.first(), int(ZRVPNStatusDisconnecting));
+    QCOMPARE(states.last(), int(ZRVPNStatusDisconnected));
+    for (int s : states.mid(1)) {
+        QCOMPARE(s, int(ZRVPNStatusDisconnected)); // the client's own end says 1 as well
+    }
+    QVERIFY(m_engine->currentCountry().isNull());
+    QCOMPARE(engineFiles(), QStringList{QStringLiteral("keep-me")});
+    QFile::remove(dir() + QStringLiteral("/keep-me"));
+    QVERIFY(QTest::qWaitFor([&] { return !processExists(pid); }, 10000));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
+    QVERIFY(m_log.contains(
+        QStringLiteral("|ZRVPNManager| Terminated previous OpenVPN process with PID %1").arg(pid)));
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnected);
+}
+
+void TestZRVPNManagerConnection::outputDecidesState_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QList<int>>("states");
+    QTest::newRow("wrong credentials")
+        << "say AUTH_FAILED\nexit 0\n"
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusAuthenticationFailed};
+    QTest::newRow("server down") << "say connect error\nsleep 30\n"
+                                 << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected};
+    QTest::newRow("client ends without a word")
+        << "exit 3\n"
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected};
+    QTest::newRow("connected, then ends without a word")
+        << "say CONNECTED\nsleep 0.3\nexit 0\n"
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected};
+    QTest::newRow("tunnel lost and back")
+        << "say CONNECTED\nsleep 0.3\nsay DISCONNECTED\nsleep 0.3\nsay CONNECTED\nsleep 30\n"
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected,
+                      ZRVPNStatusConnected};
+    QTest::newRow("reconnecting changes nothing") << "say RECONNECTING\nsleep 30\n"
+                                                  << QList<int>{ZRVPNStatusConnecting};
+}
+
+void TestZRVPNManagerConnection::outputDecidesState() {
+    QFETCH(QString, script);
+    QFETCH(QList<int>, states);
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("auth-user-pass\n") + script,
+                                                  QStringLiteral("Spain"));
+    QVERIFY(m_states.waitForCount(states.size(), 10000));
+    // Nothing further comes while the client keeps running or after it ended.
+    QTest::qWait(400);
+    QCOMPARE(m_states.states(), states);
+}
+
+void TestZRVPNManagerConnection::eachMatchReportsAgain() {
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("say CONNECTED\nsleep 0.3\nsay CONNECTED\nsleep 30\n"), QStringLiteral("X"));
+    QVERIFY(m_states.waitForCount(3, 10000));
+    QCOMPARE(m_states.states(),
+             (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusConnected}));
+    QCOMPARE(m_log.count(QStringLiteral("|ZRVPNManager| Output: CONNECTED")) >= 2, true);
+}
+
+void TestZRVPNManagerConnection::clientKilledFromOutsideGivesDisconnected() {
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
+                                                  QStringLiteral("Italy"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    const QList<qint64> clients = processesNamed(QStringLiteral("ovpncli"));
+    QCOMPARE(clients.size(), 1);
+    QCOMPARE(::kill(static_cast<pid_t>(clients.first()), SIGKILL), 0);
+    QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 10000));
+    QCOMPARE(m_states.states(),
+             (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected}));
+    QVERIFY(m_log.contains(QStringLiteral("OpenVPN process terminated with exit code:")));
+    QVERIFY(m_engine->openVPNTask() == nullptr);
+}
+
+void TestZRVPNManagerConnection::noCredentialsStored() {
+    AppStorageManager::sharedManager()->removeVpnCredentials();
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("client\nsleep 30\n"),
+                                                  QStringLiteral("Norway"));
+    // Without "auth-user-pass" the configuration stays as it is; the credentials
+    // file is written anyway: an empty user name line and an empty password.
+    QCOMPARE(readFile(dir() + QStringLiteral("/ZR_VPN_Norway.ovpn")),
+             QByteArray("client\nsleep 30\n"));
+    QCOMPARE(readFile(dir() + QStringLiteral("/auth.txt")), QByteArray("\n"));
+}
+
+void TestZRVPNManagerConnection::missingClientReportsNothing() {
+    m_bundle->removeClient();
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("auth-user-pass\n"),
+                                                  QStringLiteral("Chile"));
+    QVERIFY(m_states.states().isEmpty());
+    QVERIFY(m_log.contains(QStringLiteral("|ZRVPNManager| OpenVPN executable not found.")));
+    // Both files stay until the next clearing.
+    QVERIFY(QFile::exists(dir() + QStringLiteral("/ZR_VPN_Chile.ovpn")));
+    QVERIFY(QFile::exists(dir() + QStringLiteral("/auth.txt")));
+    QVERIFY(!QFile::exists(dir() + QStringLiteral("/VPN by Calvenor.pid")));
+}
+
+void TestZRVPNManagerConnection::stopWithoutClient() {
+    m_engine->stopVPNConnection();
+    QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
+    QVERIFY(m_log.contains(
+        QStringLiteral("|ZRVPNManager| Failed to disconnect OpenVPN connections. Error: ")));
+}
+
+void TestZRVPNManagerConnection::secondStartLaunchesSecondClient() {
+    // The next start clears the files, so the first client reads its own before that.
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say READY\nsleep 30\n"),
+                                                  QStringLiteral("A"));
+    const qint64 first = pidFromFile().toLongLong();
+    QVERIFY(
+        QTest::qWaitFor([&] { return m_log.contains(QStringLiteral("Output: READY")); }, 10000));
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("sleep 30\n"),
+                                                  QStringLiteral("B"));
+    const qint64 second = pidFromFile().toLongLong();
+    QVERIFY(first > 0 && second > 0 && first != second);
+    QVERIFY(QTest::qWaitFor([] { return processesNamed(QStringLiteral("ovpncli")).size() == 2; },
+                            10000));
+    // The stop's pkill ends both.
+    m_engine->stopVPNConnection();
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
+    QVERIFY(m_log.contains(
+        QStringLiteral("All OpenVPN connections have been disconnected successfully.")));
+}
+
+void TestZRVPNManagerConnection::stalePidFileOfAnotherProgramIsNotSignalled() {
+    QProcess other;
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    QVERIFY(other.waitForStarted(5000));
+    QVERIFY(platform::TemporaryDirectory::writeAtomically(
+        dir() + QStringLiteral("/VPN by Calvenor.pid"), QByteArray::number(other.processId()),
+        0600));
+    m_engine->stopVPNConnection();
+    QVERIFY(!other.waitForFinished(300));
+    QCOMPARE(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished(5000);
+}
+
+void TestZRVPNManagerConnection::noSecretInAnyLogLine() {
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("auth-user-pass\nsay CONNECTED\nsleep 30\n"), QStringLiteral("Peru"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    m_engine->stopVPNConnection();
+    for (const QString& line : m_log.lines()) {
+        QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestZRVPNManagerConnection)
+#include "tst_zrvpnmanager_connection.moc"

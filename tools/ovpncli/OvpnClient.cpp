@@ -1,0 +1,227 @@
+#include "OvpnClient.h"
+
+#include "CallerFile.h"
+#include "ConfigCheck.h"
+#include "ConsoleOutput.h"
+#include "OpenVpnProcess.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+namespace {
+
+const char* const kConfigName = "client.conf";
+const char* const kCredentialsName = "auth.txt";
+const char* const kSocketName = "management";
+constexpr qint64 kMaxCredentialsSize = 4096;
+constexpr int kOutputTailLines = 8;
+// A server that does not answer (UDP) counts as a failed attempt after this
+// long instead of openvpn's 60 s handshake window; the configuration's own
+// server-poll-timeout overrides it.
+const char* const kServerPollTimeout = "10";
+
+pid_t peerPid(qintptr socket) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return -1;
+    return cred.pid;
+}
+
+} // namespace
+
+OvpnClient::OvpnClient(const QString& openVpnProgram, QObject* parent)
+    : QObject(parent)
+    , m_program(openVpnProgram) {}
+
+OvpnClient::~OvpnClient() {
+    // Never leave openvpn behind, also when the event loop ends early.
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(kEndTimeoutMs)) {
+            m_process->kill();
+            m_process->waitForFinished(kEndTimeoutMs);
+        }
+    }
+}
+
+bool OvpnClient::start(const QString& configPath) {
+    const CallerFile::Result config = CallerFile::read(configPath, ConfigCheck::kMaxConfigSize);
+    if (!config.ok) {
+        ConsoleOutput::printError(QStringLiteral("configuration refused: %1").arg(config.error));
+        return false;
+    }
+    const ConfigCheck::Result checked = ConfigCheck::check(config.data);
+    if (!checked.accepted) {
+        ConsoleOutput::printError(QStringLiteral("configuration refused: %1").arg(checked.error));
+        return false;
+    }
+    CallerFile::Result credentials;
+    if (!checked.credentialsPath.isEmpty()) {
+        credentials = CallerFile::read(checked.credentialsPath, kMaxCredentialsSize);
+        if (!credentials.ok) {
+            ConsoleOutput::printError(
+                QStringLiteral("credentials refused: %1").arg(credentials.error));
+            return false;
+        }
+    }
+
+    QString error;
+    if (!m_folder.create(&error) ||
+        (!checked.credentialsPath.isEmpty() &&
+         !m_folder.writeFile(kCredentialsName, credentials.data, &error)) ||
+        !m_folder.writeFile(kConfigName,
+                            ConfigCheck::render(checked, m_folder.filePath(kCredentialsName)),
+                            &error)) {
+        ConsoleOutput::printError(error);
+        return false;
+    }
+
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_folder.filePath(kSocketName))) {
+        ConsoleOutput::printError(
+            QStringLiteral("cannot listen for openvpn: %1").arg(m_server->errorString()));
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &OvpnClient::acceptManagement);
+
+    m_process = new OpenVpnProcess(this);
+    m_process->setProgram(m_program);
+    m_process->setArguments(openVpnArguments());
+    m_process->setWorkingDirectory(m_folder.path());
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &OvpnClient::readOpenVpnOutput);
+    connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &OvpnClient::openVpnFinished);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            ConsoleOutput::printError(
+                QStringLiteral("cannot start %1: %2").arg(m_program, m_process->errorString()));
+            openVpnFinished();
+        }
+    });
+
+    m_killTimer = new QTimer(this);
+    m_killTimer->setSingleShot(true);
+    connect(m_killTimer, &QTimer::timeout, this, [this] { m_process->kill(); });
+    m_managementTimer = new QTimer(this);
+    m_managementTimer->setSingleShot(true);
+    connect(m_managementTimer, &QTimer::timeout, this, [this] {
+        ConsoleOutput::printError(
+            QStringLiteral("openvpn did not connect to its management socket"));
+        endOpenVpn();
+    });
+
+    m_process->start();
+    m_managementTimer->start(kManagementTimeoutMs);
+    return true;
+}
+
+QStringList OvpnClient::openVpnArguments() const {
+    // Defaults before the configuration, the options ovpncli owns after it.
+    return {QStringLiteral("--server-poll-timeout"),
+            QLatin1String(kServerPollTimeout),
+            QStringLiteral("--config"),
+            m_folder.filePath(kConfigName),
+            QStringLiteral("--management"),
+            m_folder.filePath(kSocketName),
+            QStringLiteral("unix"),
+            QStringLiteral("--management-client"),
+            QStringLiteral("--management-hold"),
+            QStringLiteral("--script-security"),
+            QStringLiteral("1")};
+}
+
+void OvpnClient::acceptManagement() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        // Only the openvpn we started may speak for the tunnel.
+        if (m_management || !m_process ||
+            peerPid(socket->socketDescriptor()) != m_process->processId()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_management = socket;
+        m_managementTimer->stop();
+        m_server->close();
+        connect(m_management, &QLocalSocket::readyRead, this, &OvpnClient::readManagement);
+        readManagement();
+    }
+}
+
+void OvpnClient::readManagement() {
+    while (m_management && m_management->canReadLine())
+        apply(m_state.handleLine(m_management->readLine()));
+}
+
+void OvpnClient::readOpenVpnOutput() {
+    while (m_process->canReadLine()) {
+        m_outputTail.append(QString::fromUtf8(m_process->readLine()).trimmed());
+        while (m_outputTail.size() > kOutputTailLines)
+            m_outputTail.removeFirst();
+    }
+}
+
+void OvpnClient::apply(const ManagementState::Reaction& reaction) {
+    for (const char* text : reaction.texts)
+        ConsoleOutput::printText(text);
+    if (!reaction.diagnostic.isEmpty())
+        ConsoleOutput::printError(reaction.diagnostic);
+    if (m_management && !reaction.commands.isEmpty()) {
+        for (const QByteArray& command : reaction.commands)
+            m_management->write(command + '\n');
+        m_management->flush();
+    }
+    if (reaction.endOpenVpn)
+        endOpenVpn();
+}
+
+void OvpnClient::endOpenVpn() {
+    if (!m_process || m_process->state() == QProcess::NotRunning) {
+        openVpnFinished();
+        return;
+    }
+    if (!m_killTimer->isActive()) {
+        m_process->terminate();
+        m_killTimer->start(kEndTimeoutMs);
+    }
+}
+
+void OvpnClient::stop() {
+    apply(m_state.stopRequested());
+}
+
+void OvpnClient::openVpnFinished() {
+    if (m_done)
+        return;
+    m_done = true;
+    m_killTimer->stop();
+    m_managementTimer->stop();
+    // What openvpn said last may still be on its way.
+    if (m_management) {
+        while (m_management->state() == QLocalSocket::ConnectedState &&
+               m_management->waitForReadyRead(200))
+            readManagement();
+        readManagement();
+    } else if (!m_state.stopping() && !m_outputTail.isEmpty()) {
+        readOpenVpnOutput();
+        ConsoleOutput::printError(
+            QStringLiteral("openvpn ended before it could be followed; its last output:"));
+        for (const QString& line : qAsConst(m_outputTail))
+            ConsoleOutput::printError(QStringLiteral("openvpn: %1").arg(line));
+    }
+    apply(m_state.openVpnEnded());
+    finish();
+}
+
+void OvpnClient::finish() {
+    if (m_management)
+        m_management->abort();
+    m_folder.remove();
+    emit finished(m_state.exitCode());
+}

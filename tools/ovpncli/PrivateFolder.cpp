@@ -1,0 +1,75 @@
+#include "PrivateFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool safeParent(const QByteArray& dir) {
+    struct stat st {};
+    if (dir.isEmpty() || ::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return false;
+    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return !othersWrite || (st.st_mode & S_ISVTX);
+}
+
+} // namespace
+
+PrivateFolder::~PrivateFolder() {
+    remove();
+}
+
+bool PrivateFolder::create(QString* error) {
+    QList<QByteArray> parents = {qgetenv("XDG_RUNTIME_DIR")};
+    if (::geteuid() == 0)
+        parents.append("/run");
+    parents.append("/tmp");
+    for (const QByteArray& parent : parents) {
+        if (!safeParent(parent))
+            continue;
+        QByteArray templ = parent + "/ovpncli.XXXXXX";
+        if (::mkdtemp(templ.data()) && ::chmod(templ.constData(), 0700) == 0) {
+            m_path = QFile::decodeName(templ);
+            return true;
+        }
+    }
+    *error = QStringLiteral("cannot create a private folder");
+    return false;
+}
+
+bool PrivateFolder::writeFile(const QString& name, const QByteArray& data, QString* error) const {
+    const QByteArray path = QFile::encodeName(filePath(name));
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool ok = fd >= 0;
+    qint64 done = 0;
+    while (ok && done < data.size()) {
+        const ssize_t n =
+            ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n;
+    }
+    if (fd >= 0 && ::close(fd) != 0)
+        ok = false;
+    if (!ok)
+        *error = QStringLiteral("cannot write %1: %2")
+                     .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+    return ok;
+}
+
+void PrivateFolder::remove() {
+    if (!m_path.isEmpty())
+        QDir(m_path).removeRecursively();
+    m_path.clear();
+}

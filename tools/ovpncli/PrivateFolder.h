@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// A folder of ovpncli's own (mode 0700) for the checked configuration, the
+// copy of the credentials and the management socket; removed with the object.
+// Its parent must be one that no other user can rename entries in: the
+// runtime folder when it belongs to us, otherwise /run (root) or /tmp
+// (sticky).
+class PrivateFolder {
+public:
+    PrivateFolder() = default;
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    bool create(QString* error);
+    QString path() const { return m_path; }
+    QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+    // Writes a file readable by us only.
+    bool writeFile(const QString& name, const QByteArray& data, QString* error) const;
+    void remove();
+
+private:
+    QString m_path;
+};
