@@ -80,8 +80,8 @@ bool OvpnClient::start(const QString& configPath) {
         return false;
     }
 
+    // The private folder keeps everyone else away from the socket.
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_folder.filePath(kSocketName))) {
         ConsoleOutput::printError(
             QStringLiteral("cannot listen for openvpn: %1").arg(m_server->errorString()));

@@ -1,0 +1,105 @@
+// The allow-list check of client configurations.
+#include "ConfigCheck.h"
+#include "ConfigCases.h"
+
+#include <QtTest>
+
+class ConfigCheckTest : public QObject {
+    Q_OBJECT
+private slots:
+    void test_acceptsClientConfigs_data();
+    void test_acceptsClientConfigs();
+    void test_refusesHostileConfigs_data();
+    void test_refusesHostileConfigs();
+    void test_renderedConfigIsWhatWasChecked();
+};
+
+namespace {
+const QByteArray kCa =
+    "<ca>\n-----BEGIN CERTIFICATE-----\nMIIBdzCCAR2gAwIBAgIUJ+abc/def=\n-----END "
+    "CERTIFICATE-----\n</ca>\n";
+}
+
+void ConfigCheckTest::test_acceptsClientConfigs_data() {
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("credentialsPath");
+
+    QTest::newRow("typical provider configuration")
+        << QByteArray(
+               "client\ndev tun\nproto udp\nremote vpn-de.example.com 1194\nremote 10.0.0.1 443 "
+               "tcp\n"
+               "remote-random\nresolv-retry infinite\nnobind\npersist-key\npersist-tun\n"
+               "remote-cert-tls server\nverify-x509-name server_de name\ncipher AES-256-GCM\n"
+               "data-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305\ndata-ciphers-fallback "
+               "AES-256-CBC\n"
+               "auth SHA256\ncomp-lzo no\ncompress lz4-v2\nverb 3\nmute 20\nauth-user-pass "
+               "/run/user/1000/auth.txt\n"
+               "auth-nocache\nreneg-sec 0\ntls-client\ntls-version-min 1.2\nkey-direction 1\n"
+               "tun-mtu 1500\nmssfix 1450\nfragment 1300\nconnect-retry 2 30\nconnect-retry-max 3\n"
+               "server-poll-timeout 4\nhand-window 30\nping 10\nping-restart 60\n"
+               "redirect-gateway def1 bypass-dhcp\ndhcp-option DNS 10.8.0.1\nroute-delay "
+               "2\npull\nfloat\n"
+               "explicit-exit-notify 2\nsndbuf 0\nrcvbuf 0\nscript-security 1\n") +
+               kCa +
+               "<tls-auth>\n#\n# 2048 bit OpenVPN static key\n#\n-----BEGIN OpenVPN Static key "
+               "V1-----\n"
+               "0123abcd\n-----END OpenVPN Static key V1-----\n</tls-auth>\n"
+        << "/run/user/1000/auth.txt";
+    QTest::newRow("comments, blank lines and CRLF")
+        << QByteArray("# provider config\r\n; another comment with up /bin/sh\r\n\r\n  client\r\n"
+                      "dev tun\r\nremote 127.0.0.1 1194 udp\r\n") +
+               kCa
+        << QString();
+    QTest::newRow("credentials path with a blank, quoted")
+        << QByteArray("client\nauth-user-pass \"/home/u/VPN files/auth.txt\"\n")
+        << "/home/u/VPN files/auth.txt";
+    QTest::newRow("certificate name with blanks, quoted")
+        << QByteArray("client\nverify-x509-name \"C=DE, O=Example, CN=vpn\" subject\n")
+        << QString();
+    QTest::newRow("every inline block")
+        << QByteArray(
+               "client\n<cert>\nA\n</cert>\n<key>\nB\n</key>\n<extra-certs>\nC\n</extra-certs>\n"
+               "<tls-crypt>\nD\n</tls-crypt>\n<tls-crypt-v2>\nE\n</tls-crypt-v2>\n")
+        << QString();
+}
+
+void ConfigCheckTest::test_acceptsClientConfigs() {
+    QFETCH(QByteArray, config);
+    QFETCH(QString, credentialsPath);
+    const ConfigCheck::Result result = ConfigCheck::check(config);
+    QVERIFY2(result.accepted, qPrintable(result.error));
+    QCOMPARE(result.credentialsPath, credentialsPath);
+}
+
+void ConfigCheckTest::test_refusesHostileConfigs_data() {
+    QTest::addColumn<QByteArray>("config");
+    for (const auto& hostile : hostileConfigs())
+        QTest::newRow(hostile.first)
+            << QByteArray(hostile.second).replace("@CRED@", "/run/user/1000/auth.txt");
+}
+
+void ConfigCheckTest::test_refusesHostileConfigs() {
+    QFETCH(QByteArray, config);
+    const ConfigCheck::Result result = ConfigCheck::check(config);
+    QVERIFY(!result.accepted);
+    QVERIFY(result.error.startsWith("line "));
+    QVERIFY(result.entries.isEmpty());
+}
+
+void ConfigCheckTest::test_renderedConfigIsWhatWasChecked() {
+    const QByteArray config = "# comment auth-user-pass\nclient\n  remote   127.0.0.1\t1194  \r\n"
+                              "auth-user-pass /home/u/auth.txt\n" +
+                              kCa;
+    const ConfigCheck::Result result = ConfigCheck::check(config);
+    QVERIFY2(result.accepted, qPrintable(result.error));
+    QCOMPARE(ConfigCheck::render(result, "/run/ovpncli.x/auth.txt"),
+             QByteArray("client\nremote 127.0.0.1 1194\nauth-user-pass /run/ovpncli.x/auth.txt\n") +
+                 kCa);
+    QCOMPARE(
+        ConfigCheck::render(result, "/run/my folder/auth.txt"),
+        QByteArray("client\nremote 127.0.0.1 1194\nauth-user-pass \"/run/my folder/auth.txt\"\n") +
+            kCa);
+}
+
+QTEST_GUILESS_MAIN(ConfigCheckTest)
+#include "ConfigCheckTest.moc"

@@ -1,0 +1,443 @@
+// Whole-program runs of ovpncli against a real openvpn server in server mode
+// (tests/support/openvpn-test-server) inside the test environment.
+#include "ConfigCases.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kOvpncli = QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/ovpncli");
+const QString kSupport = QStringLiteral(VPN_SOURCE_DIR "/tests/support");
+const QString kFakeOpenVpn = QStringLiteral(VPN_SOURCE_DIR "/tests/tools/ovpncli/fake-openvpn");
+const QByteArray kUser = "alice";
+const QByteArray kPassword = "s3cret-Pw";
+constexpr int kWaitMs = 30000;
+
+// The state of a process from /proc; a zombie counts as ended.
+bool alive(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) != "Z";
+}
+
+bool waitUntilEnded(qint64 pid) {
+    QDeadlineTimer deadline(kWaitMs);
+    while (alive(pid) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return !alive(pid);
+}
+
+QList<qint64> childrenOf(qint64 parent) {
+    QList<qint64> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!ok || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == parent && alive(pid))
+            children << pid;
+    }
+    return children;
+}
+
+// Every live process whose program name holds "openvpn".
+QList<qint64> openVpnProcesses() {
+    QList<qint64> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray program = cmdline.readAll().split('\0').value(0);
+        if (program.mid(program.lastIndexOf('/') + 1).contains("openvpn") &&
+            alive(entry.toLongLong()))
+            found << entry.toLongLong();
+    }
+    return found;
+}
+
+QStringList privateFolders() {
+    return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({"ovpncli.*"}, QDir::Dirs);
+}
+
+bool waitForOutput(QProcess& process, QByteArray* collected, const QByteArray& text,
+                   int count = 1) {
+    QDeadlineTimer deadline(kWaitMs);
+    while (collected->count(text) < count && !deadline.hasExpired()) {
+        process.waitForReadyRead(100);
+        *collected += process.readAllStandardOutput();
+        if (process.state() == QProcess::NotRunning) {
+            *collected += process.readAllStandardOutput();
+            break;
+        }
+    }
+    return collected->count(text) >= count;
+}
+
+// A real openvpn server; the test environment gives it a tun device.
+class TestServer {
+public:
+    bool start(const QString& dir, const QString& pki, int port, const QString& proto, int net) {
+        QDir().mkpath(dir);
+        QFile accounts(dir + "/accounts");
+        if (!accounts.open(QIODevice::WriteOnly))
+            return false;
+        accounts.write(kUser + '\t' + kPassword + '\n');
+        accounts.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args{"--dir",      dir + "/server",
+                         "--port",     QString::number(port),
+                         "--proto",    proto,
+                         "--accounts", dir + "/accounts",
+                         "--net",      QStringLiteral("10.8.%1.0").arg(net),
+                         "--pki",      pki};
+        // A stopped UDP server tells its clients at once.
+        if (proto == "udp")
+            args << "--"
+                 << "--explicit-exit-notify"
+                 << "1";
+        m_process.start(kSupport + "/openvpn-test-server", args);
+        QByteArray log;
+        if (waitForOutput(m_process, &log, "Initialization Sequence Completed"))
+            return true;
+        qWarning("openvpn-test-server did not start:\n%s", log.constData());
+        return false;
+    }
+    qint64 pid() const { return m_process.processId(); }
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(kWaitMs))
+            m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+    }
+    ~TestServer() { stop(); }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class OvpncliRunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void test_connectsAndStopsOnSigterm_data();
+    void test_connectsAndStopsOnSigterm();
+    void test_wrongPasswordGivesAuthFailedOnly();
+    void test_serverDownGivesConnectError_data();
+    void test_serverDownGivesConnectError();
+    void test_reconnectsAfterServerRestart();
+    void test_killedOvpncliTakesItsOpenVpnAlong();
+    void test_leavesUnrelatedOpenVpnAlone();
+    void test_refusesHostileConfigsBeforeOpenVpn_data();
+    void test_refusesHostileConfigsBeforeOpenVpn();
+    void test_refusesFilesOfOtherUsers_data();
+    void test_refusesFilesOfOtherUsers();
+
+private:
+    QString writeConfig(int port, const QString& proto, const QByteArray& password = kPassword);
+    void startOvpncli(QProcess& process, const QString& config);
+    void verifyClean(QProcess& process, const QByteArray& output);
+
+    QTemporaryDir m_dir;
+    QString m_pki;
+};
+
+void OvpncliRunTest::initTestCase() {
+    QVERIFY2(qEnvironmentVariable("VPN_TEST_ENV") == "1", "runs only inside scripts/test-env");
+    QVERIFY(QFile::exists(kOvpncli));
+    QVERIFY(m_dir.isValid());
+    m_pki = m_dir.filePath("pki");
+    QCOMPARE(QProcess::execute(kSupport + "/make-test-pki", {m_pki}), 0);
+}
+
+void OvpncliRunTest::cleanup() {
+    QVERIFY(privateFolders().isEmpty());
+}
+
+QString OvpncliRunTest::writeConfig(int port, const QString& proto, const QByteArray& password) {
+    const QString dir = m_dir.filePath(QStringLiteral("client-%1").arg(port));
+    QDir().mkpath(dir);
+    QFile credentials(dir + "/auth.txt");
+    credentials.open(QIODevice::WriteOnly);
+    credentials.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    credentials.write(kUser + '\n' + password + '\n');
+    credentials.close();
+
+    QFile ca(m_pki + "/ca.crt");
+    ca.open(QIODevice::ReadOnly);
+    QFile config(dir + "/client.ovpn");
+    config.open(QIODevice::WriteOnly);
+    config.write("client\ndev tun\nproto " + proto.toLatin1() + "\nremote 127.0.0.1 " +
+                 QByteArray::number(port) + "\nnobind\nremote-cert-tls server\nauth-user-pass " +
+                 credentials.fileName().toUtf8() +
+                 "\nverb 3\nserver-poll-timeout 2\nconnect-retry 1 2\n<ca>\n" + ca.readAll() +
+                 "</ca>\n");
+    return config.fileName();
+}
+
+void OvpncliRunTest::startOvpncli(QProcess& process, const QString& config) {
+    process.start(kOvpncli, {config});
+    QVERIFY(process.waitForStarted(kWaitMs));
+}
+
+// After ovpncli has ended: its openvpn is gone, its private folder too, and
+// the password appeared nowhere.
+void OvpncliRunTest::verifyClean(QProcess& process, const QByteArray& output) {
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY(!output.contains(kPassword));
+    QVERIFY(!errors.contains(kPassword));
+    QVERIFY(privateFolders().isEmpty());
+}
+
+void OvpncliRunTest::test_connectsAndStopsOnSigterm_data() {
+    QTest::addColumn<QString>("proto");
+    QTest::addColumn<int>("port");
+    QTest::newRow("udp") << "udp" << 31101;
+    QTest::newRow("tcp") << "tcp" << 31102;
+}
+
+void OvpncliRunTest::test_connectsAndStopsOnSigterm() {
+    QFETCH(QString, proto);
+    QFETCH(int, port);
+    const int net = port - 31100;
+    TestServer server;
+    QVERIFY(server.start(m_dir.filePath(QStringLiteral("server-%1").arg(port)), m_pki, port, proto,
+                         net));
+
+    QProcess ovpncli;
+    startOvpncli(ovpncli, writeConfig(port, proto));
+    QByteArray output;
+    QVERIFY2(waitForOutput(ovpncli, &output, "CONNECTED\n"),
+             ovpncli.readAllStandardError().constData());
+    QProcess ip;
+    ip.start("ip", {"-o", "-4", "addr", "show"});
+    QVERIFY(ip.waitForFinished(kWaitMs));
+    QVERIFY(
+        ip.readAllStandardOutput().contains(QStringLiteral("10.8.%1.2/24").arg(net).toLatin1()));
+
+    const QList<qint64> children = childrenOf(ovpncli.processId());
+    QCOMPARE(children.size(), 1);
+    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    output += ovpncli.readAllStandardOutput();
+    QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
+    QCOMPARE(ovpncli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ovpncli.exitCode(), 0);
+    QVERIFY(!alive(children.first()));
+    QVERIFY(alive(server.pid()));
+    verifyClean(ovpncli, output);
+}
+
+void OvpncliRunTest::test_wrongPasswordGivesAuthFailedOnly() {
+    TestServer server;
+    QVERIFY(server.start(m_dir.filePath("server-wrong"), m_pki, 31103, "udp", 3));
+    QProcess ovpncli;
+    startOvpncli(ovpncli, writeConfig(31103, "udp", "not-the-password"));
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    const QByteArray output = ovpncli.readAllStandardOutput();
+    QCOMPARE(output, QByteArray("AUTH_FAILED\n"));
+    QCOMPARE(ovpncli.exitCode(), 1);
+    QCOMPARE(openVpnProcesses(), QList<qint64>{server.pid()});
+    verifyClean(ovpncli, output);
+}
+
+void OvpncliRunTest::test_serverDownGivesConnectError_data() {
+    QTest::addColumn<QString>("proto");
+    QTest::addColumn<int>("port");
+    QTest::newRow("udp: no answer") << "udp" << 31104;
+    QTest::newRow("tcp: connection refused") << "tcp" << 31105;
+}
+
+void OvpncliRunTest::test_serverDownGivesConnectError() {
+    QFETCH(QString, proto);
+    QFETCH(int, port);
+    QProcess ovpncli;
+    startOvpncli(ovpncli, writeConfig(port, proto));
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    const QByteArray output = ovpncli.readAllStandardOutput();
+    QCOMPARE(output, QByteArray("connect error\n"));
+    QCOMPARE(ovpncli.exitCode(), 1);
+    QVERIFY(openVpnProcesses().isEmpty());
+    verifyClean(ovpncli, output);
+}
+
+void OvpncliRunTest::test_reconnectsAfterServerRestart() {
+    const QString dir = m_dir.filePath("server-restart");
+    auto server = std::make_unique<TestServer>();
+    QVERIFY(server->start(dir, m_pki, 31106, "udp", 6));
+    QProcess ovpncli;
+    startOvpncli(ovpncli, writeConfig(31106, "udp"));
+    QByteArray output;
+    QVERIFY(waitForOutput(ovpncli, &output, "CONNECTED\n"));
+
+    server->stop();
+    QVERIFY(waitForOutput(ovpncli, &output, "DISCONNECTED\n"));
+    server = std::make_unique<TestServer>();
+    QVERIFY(server->start(dir, m_pki, 31106, "udp", 6));
+    QVERIFY(waitForOutput(ovpncli, &output, "\nCONNECTED\n"));
+    QCOMPARE(output, QByteArray("CONNECTED\nDISCONNECTED\nCONNECTED\n"));
+
+    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    output += ovpncli.readAllStandardOutput();
+    QVERIFY(output.endsWith("CONNECTED\nExiting due to signal\n"));
+    verifyClean(ovpncli, output);
+}
+
+void OvpncliRunTest::test_killedOvpncliTakesItsOpenVpnAlong() {
+    TestServer server;
+    QVERIFY(server.start(m_dir.filePath("server-kill"), m_pki, 31107, "udp", 7));
+    QProcess ovpncli;
+    startOvpncli(ovpncli, writeConfig(31107, "udp"));
+    QByteArray output;
+    QVERIFY(waitForOutput(ovpncli, &output, "CONNECTED\n"));
+    const QList<qint64> children = childrenOf(ovpncli.processId());
+    QCOMPARE(children.size(), 1);
+
+    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGKILL);
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    QVERIFY(waitUntilEnded(children.first()));
+    QVERIFY(alive(server.pid()));
+    // A killed ovpncli cannot clean up after itself.
+    for (const QString& folder : privateFolders())
+        QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + '/' + folder).removeRecursively();
+}
+
+void OvpncliRunTest::test_leavesUnrelatedOpenVpnAlone() {
+    TestServer server;
+    QVERIFY(server.start(m_dir.filePath("server-unrelated"), m_pki, 31108, "udp", 8));
+    const QString config = writeConfig(31108, "udp");
+    QProcess unrelated;
+    unrelated.setProcessChannelMode(QProcess::MergedChannels);
+    unrelated.start("openvpn", {"--config", config});
+    QByteArray unrelatedLog;
+    QVERIFY(waitForOutput(unrelated, &unrelatedLog, "Initialization Sequence Completed"));
+
+    QProcess ovpncli;
+    startOvpncli(ovpncli, config);
+    QByteArray output;
+    QVERIFY(waitForOutput(ovpncli, &output, "CONNECTED\n"));
+    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    output += ovpncli.readAllStandardOutput();
+    QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
+
+    QVERIFY(alive(unrelated.processId()));
+    QVERIFY(alive(server.pid()));
+    unrelated.terminate();
+    QVERIFY(unrelated.waitForFinished(kWaitMs));
+    verifyClean(ovpncli, output);
+}
+
+void OvpncliRunTest::test_refusesHostileConfigsBeforeOpenVpn_data() {
+    QTest::addColumn<QByteArray>("config");
+    for (const auto& hostile : hostileConfigs())
+        QTest::newRow(hostile.first) << hostile.second;
+}
+
+void OvpncliRunTest::test_refusesHostileConfigsBeforeOpenVpn() {
+    QFETCH(QByteArray, config);
+    const QString dir = m_dir.filePath("hostile");
+    QDir().mkpath(dir);
+    QFile credentials(dir + "/auth.txt");
+    QVERIFY(credentials.open(QIODevice::WriteOnly));
+    credentials.write(kUser + '\n' + kPassword + '\n');
+    credentials.close();
+    QFile file(dir + "/client.ovpn");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(config.replace("@CRED@", credentials.fileName().toUtf8()));
+    file.close();
+    const QString marker = dir + "/openvpn-started";
+    QFile::remove(marker);
+
+    QProcess ovpncli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OVPNCLI_OPENVPN", kFakeOpenVpn);
+    env.insert("OVPNCLI_TEST_MARKER", marker);
+    ovpncli.setProcessEnvironment(env);
+    ovpncli.start(kOvpncli, {file.fileName()});
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    const QByteArray errors = ovpncli.readAllStandardError();
+    QCOMPARE(ovpncli.exitCode(), 2);
+    QCOMPARE(ovpncli.readAllStandardOutput(), QByteArray());
+    QVERIFY2(errors.startsWith("ovpncli: configuration refused: line "), errors.constData());
+    QCOMPARE(errors.count('\n'), 1);
+    QVERIFY(!QFile::exists(marker));
+    QVERIFY(openVpnProcesses().isEmpty());
+}
+
+void OvpncliRunTest::test_refusesFilesOfOtherUsers_data() {
+    QTest::addColumn<uint>("configOwner");
+    QTest::addColumn<uint>("credentialsOwner");
+    QTest::addColumn<bool>("credentialsSymlink");
+    QTest::addColumn<QByteArray>("error");
+    // Under sudo the caller is SUDO_UID (4242 here), not root.
+    QTest::newRow("configuration of another user")
+        << 0u << 4242u << false << QByteArray("configuration refused");
+    QTest::newRow("credentials of another user")
+        << 4242u << 0u << false << QByteArray("credentials refused");
+    QTest::newRow("credentials through a symbolic link")
+        << 4242u << 4242u << true << QByteArray("credentials refused");
+}
+
+void OvpncliRunTest::test_refusesFilesOfOtherUsers() {
+    QFETCH(uint, configOwner);
+    QFETCH(uint, credentialsOwner);
+    QFETCH(bool, credentialsSymlink);
+    QFETCH(QByteArray, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString credentials = dir.filePath("auth.txt");
+    QFile file(credentials);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kUser + '\n' + kPassword + '\n');
+    file.close();
+    QCOMPARE(::chown(QFile::encodeName(credentials).constData(), credentialsOwner, 0), 0);
+    QString named = credentials;
+    if (credentialsSymlink) {
+        named = dir.filePath("link.txt");
+        QVERIFY(QFile::link(credentials, named));
+    }
+    const QString config = dir.filePath("client.ovpn");
+    QFile configFile(config);
+    QVERIFY(configFile.open(QIODevice::WriteOnly));
+    configFile.write("client\nremote 127.0.0.1 1194\nauth-user-pass " + named.toUtf8() + "\n");
+    configFile.close();
+    QCOMPARE(::chown(QFile::encodeName(config).constData(), configOwner, 0), 0);
+
+    QProcess ovpncli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SUDO_UID", "4242");
+    env.insert("OVPNCLI_OPENVPN", kFakeOpenVpn);
+    env.insert("OVPNCLI_TEST_MARKER", dir.filePath("openvpn-started"));
+    ovpncli.setProcessEnvironment(env);
+    ovpncli.start(kOvpncli, {config});
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    QCOMPARE(ovpncli.exitCode(), 2);
+    const QByteArray errors = ovpncli.readAllStandardError();
+    QVERIFY2(errors.startsWith("ovpncli: " + error), errors.constData());
+    QVERIFY(!errors.contains(kPassword));
+    QVERIFY(!QFile::exists(dir.filePath("openvpn-started")));
+}
+
+QTEST_GUILESS_MAIN(OvpncliRunTest)
+#include "OvpncliRunTest.moc"
