@@ -161,9 +161,15 @@ void URLSession::Private::shutdown() {
 
 bool URLSession::isTransportFailure(QNetworkReply::NetworkError networkError) {
     // Qt numbers the errors that stand for an HTTP status from 200 on (content)
-    // and from 400 on (server); everything below 200 is the connection's failure.
-    if (networkError == QNetworkReply::NoError) {
+    // and from 400 on (server); below 200 is the connection's failure. Statuses
+    // 400 and 418 are filed as a protocol error and 407 as a proxy error.
+    switch (networkError) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
         return false;
+    default:
+        break;
     }
     const int value = static_cast<int>(networkError);
     const bool httpStatusError = (value >= 200 && value < 300) || (value >= 400 && value < 500);

@@ -114,6 +114,9 @@ void TestURLSession::initTestCase() {
     m_plain.on("/ok", answer(200, "hello"));
     m_plain.on("/error500", answer(500, R"({"support":""})"));
     m_plain.on("/missing", answer(404, "not here"));
+    m_plain.on("/bad", answer(400, R"({"success":0})"));
+    m_plain.on("/teapot", answer(418, R"({"success":0})"));
+    m_plain.on("/proxyauth", answer(407, R"({"success":0})"));
     m_plain.on("/empty", answer(204, ""));
     m_plain.on("/redirect", answer(302, "", "Location: /target/x\r\n"));
     m_plain.on("/target", answer(200, "arrived"));
@@ -196,6 +199,13 @@ void TestURLSession::answers_data() {
         << QByteArray("/error500") << 500 << QByteArray(R"({"support":""})") << 0;
     QTest::newRow("404 is an answer")
         << QByteArray("/missing") << 404 << QByteArray("not here") << 0;
+    // Qt files these two statuses under a protocol error, not a content error.
+    QTest::newRow("400 is an answer")
+        << QByteArray("/bad") << 400 << QByteArray(R"({"success":0})") << 0;
+    QTest::newRow("418 is an answer")
+        << QByteArray("/teapot") << 418 << QByteArray(R"({"success":0})") << 0;
+    QTest::newRow("407 is an answer")
+        << QByteArray("/proxyauth") << 407 << QByteArray(R"({"success":0})") << 0;
     QTest::newRow("204 without body") << QByteArray("/empty") << 204 << QByteArray() << 0;
     QTest::newRow("redirect followed")
         << QByteArray("/redirect") << 200 << QByteArray("arrived") << 0;
