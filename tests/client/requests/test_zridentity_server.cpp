@@ -6,11 +6,13 @@
 #include "URLSession.h"
 #include "ZRIdentityServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -104,25 +106,32 @@ void TestZRIdentityServer::initTestCase() {
         0);
     QVERIFY(URLSession::addTrustedCertificatesFromPemFile(pki + QStringLiteral("/ca.crt")));
 
-    m_port = freePort();
-    m_provider.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Port 0: the provider takes a free port itself and names it on its ready line.
+    m_provider.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_provider.start(QStringLiteral(VPN_BINARY_DIR "/provider-api/provider-api"),
-                     {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--cert"),
+                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
                       pki + QStringLiteral("/server.crt"), QStringLiteral("--key"),
                       pki + QStringLiteral("/server.key"), QStringLiteral("--accounts"),
                       m_dir.filePath(QStringLiteral("accounts")),
                       QStringLiteral("--test-control")});
     QVERIFY(m_provider.waitForStarted(10000));
-    bool listening = false;
-    for (int i = 0; i < 100 && !listening; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        listening = socket.waitForConnected(200);
-        if (!listening) {
-            QThread::msleep(100);
+    static const QRegularExpression ready(
+        QStringLiteral("^provider-api: listening on https://127\\.0\\.0\\.1:([0-9]+)$"));
+    QDeadlineTimer deadline(10000);
+    while (m_port == 0 && !deadline.hasExpired() && m_provider.state() == QProcess::Running) {
+        if (!m_provider.canReadLine() &&
+            !m_provider.waitForReadyRead(int(deadline.remainingTime()))) {
+            continue;
+        }
+        while (m_port == 0 && m_provider.canReadLine()) {
+            const QRegularExpressionMatch match =
+                ready.match(QString::fromUtf8(m_provider.readLine()).trimmed());
+            if (match.hasMatch()) {
+                m_port = quint16(match.captured(1).toUInt());
+            }
         }
     }
-    QVERIFY2(listening, "provider-api did not start listening");
+    QVERIFY2(m_port != 0, "provider-api did not start listening");
 
     writeBundle(host());
     platform::Keychain keychain(QStringLiteral("vaz.urozereder.udu.vav"));
