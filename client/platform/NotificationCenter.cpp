@@ -42,8 +42,16 @@ void NotificationCenter::post(const QString& name, const QVariantMap& userInfo) 
                 block(notification);
             }
         } else {
+            // Posting under the lock: a context being destroyed on its own
+            // thread removes its observer under the same lock, so it is either
+            // still alive here or no longer observed.
+            QMutexLocker lock(&m_mutex);
+            QObject* liveContext = target.second.context.data();
+            if (!liveContext || !m_observers.contains(token)) {
+                continue;
+            }
             QMetaObject::invokeMethod(
-                context,
+                liveContext,
                 [this, token, block, notification] {
                     if (isObserving(token)) {
                         block(notification);

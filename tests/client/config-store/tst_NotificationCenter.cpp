@@ -129,6 +129,35 @@ private Q_SLOTS:
         // Destroying the context now must not touch the gone center.
     }
 
+    void test_contextDestroyedWhilePostedToFromAnotherThread() {
+        // A worker thread creates and destroys context objects while the main
+        // thread posts to them: no delivery may reach a destroyed object.
+        NotificationCenter center;
+        QThread worker;
+        worker.start();
+        std::atomic<bool> running{true};
+        std::atomic<int> delivered{0};
+        QObject driver;
+        driver.moveToThread(&worker);
+        QMetaObject::invokeMethod(&driver, [&] {
+            while (running) {
+                auto* context = new QObject;
+                center.addObserver(QStringLiteral("tick"), context,
+                                   [&](const Notification&) { ++delivered; });
+                QCoreApplication::processEvents();
+                delete context;
+            }
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1000) {
+            center.post(QStringLiteral("tick"));
+        }
+        running = false;
+        worker.quit();
+        QVERIFY(worker.wait(5000));
+    }
+
     void test_defaultCenterIsOne() {
         QCOMPARE(NotificationCenter::defaultCenter(), NotificationCenter::defaultCenter());
         QCOMPARE(NotificationCenter::defaultCenter()->addObserver("X", nullptr,
