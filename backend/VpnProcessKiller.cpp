@@ -1,0 +1,173 @@
+#include "VpnProcessKiller.h"
+
+#include "execute_manager.h"
+#include "FileSafety.h"
+#include "openvpn_manager.h"
+#include "paths.h"
+#include "ToolPaths.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QTcpSocket>
+
+#include <climits>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+constexpr int kStopReplyMs = 5000;
+
+void waitOneSecond() {
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The process id of the pid file when ps lists it with an openvpn command.
+pid_t openVpnPidFromFile() {
+    QByteArray content;
+    if (paths::OPENVPN_PID_FILE.isEmpty() ||
+        !platform::readFileNoFollow(paths::OPENVPN_PID_FILE, &content, 64)) {
+        return 0;
+    }
+    bool ok = false;
+    const uint pid = content.simplified().split(' ').value(0).toUInt(&ok);
+    if (!ok || pid == 0 || pid > static_cast<uint>(INT_MAX)) {
+        return 0;
+    }
+    const QString id = QString::number(pid);
+    QString output;
+    int exitCode = -1;
+    const bool finished = execute_manager::execute_and_get_stdout(
+        output, platform::toolPath(platform::Tool::Ps),
+        {QStringLiteral("-p"), id, QStringLiteral("-o"), QStringLiteral("pid,command")}, &exitCode,
+        QStringLiteral("launch ps while checking pid [") + id + QLatin1Char(']'));
+    if (!finished || exitCode != 0) {
+        return 0;
+    }
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.section(QLatin1Char(' '), 0, 0) == id &&
+            trimmed.section(QLatin1Char(' '), 1).contains(QLatin1String("openvpn"))) {
+            return static_cast<pid_t>(pid);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+VpnProcessKiller::VpnProcessKiller(QObject* parent)
+    : QObject(parent) {
+    connect(&m_socketTimer, SIGNAL(timeout()), this, SLOT(onSocketTimerTimeout()));
+}
+
+VpnProcessKiller::VpnProcessKiller(bool autoDelete)
+    : QObject(nullptr)
+    , m_autoDelete(autoDelete) {
+    connect(&m_socketTimer, SIGNAL(timeout()), this, SLOT(onSocketTimerTimeout()));
+}
+
+void VpnProcessKiller::killOpenVpnProcess(const QString& host, quint16 port) {
+    if (!openvpn_manager::isRunning()) {
+        finishKillAttempt(true);
+        return;
+    }
+    m_host = host;
+    m_port = port;
+    closeBySocket();
+}
+
+void VpnProcessKiller::closeBySocket() {
+    qDebug() << "VpnProcessKiller: Trying to close OpenVPN process by socket";
+    closeCocket();
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, SIGNAL(errorOccurred(QAbstractSocket::SocketError)), this,
+            SLOT(onSocketError(QAbstractSocket::SocketError)));
+    connect(m_socket, SIGNAL(connected()), this, SLOT(onSocketConnected()));
+    m_socket->connectToHost(m_host, m_port);
+}
+
+void VpnProcessKiller::onSocketConnected() {
+    if (!m_socket) {
+        return;
+    }
+    // openvpn asks for its management password first; the answer may go
+    // ahead of the prompt, it reads the lines in order.
+    const QString password = openvpn_manager::managementPassword();
+    if (!password.isNull()) {
+        m_socket->write(password.toLatin1() + '\n');
+    }
+    m_socket->write("signal SIGTERM\n");
+    m_socket->flush();
+    m_socketTimer.start(kStopReplyMs);
+}
+
+void VpnProcessKiller::onSocketError(QAbstractSocket::SocketError socket_error) {
+    m_socketTimer.stop();
+    if (socket_error == QAbstractSocket::RemoteHostClosedError) {
+        QPointer<VpnProcessKiller> self(this);
+        waitOneSecond();
+        if (!self) {
+            return;
+        }
+        if (!openvpn_manager::isRunning()) {
+            qDebug() << "VpnProcessKiller: OpenVPN process stoped by socket";
+            closeCocket();
+            finishKillAttempt(true);
+            return;
+        }
+    }
+    closeCocket();
+    killByPID();
+}
+
+void VpnProcessKiller::onSocketTimerTimeout() {
+    m_socketTimer.stop();
+    closeCocket();
+    killByPID();
+}
+
+void VpnProcessKiller::killByPID() {
+    qDebug() << "VpnProcessKiller: Trying to kill OpenVPN process by PID";
+    const pid_t pid = openVpnPidFromFile();
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+    }
+    QPointer<VpnProcessKiller> self(this);
+    waitOneSecond();
+    if (!self) {
+        return;
+    }
+    if (openvpn_manager::isRunning()) {
+        qDebug() << "VpnProcessKiller: cannot stop OpenVPN process";
+        finishKillAttempt(false);
+    } else {
+        qDebug() << "VpnProcessKiller: OpenVPN process killed by PID";
+        finishKillAttempt(true);
+    }
+}
+
+void VpnProcessKiller::finishKillAttempt(bool result) {
+    if (result) {
+        QFile::remove(paths::OPENVPN_LAST_PID_FILE);
+        QFile::rename(paths::OPENVPN_PID_FILE, paths::OPENVPN_LAST_PID_FILE);
+    }
+    emit killAttemptFinish(result);
+    if (m_autoDelete) {
+        deleteLater();
+    }
+}
+
+void VpnProcessKiller::closeCocket() {
+    if (!m_socket) {
+        return;
+    }
+    disconnect(m_socket, nullptr, this, nullptr);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkProxy>
+#include <QString>
+#include <QStringList>
+
+// Starts the OpenVPN program of the application directory and tells whether
+// an OpenVPN process runs.
+namespace openvpn_manager {
+
+constexpr quint16 kManagementPort = 10011;
+
+// 0 started, 1 failed to start, 2 an OpenVPN process was already running.
+int start(const QString& host, bool isEncrypted);
+
+bool isRunning();
+
+// The id from the pid file when that process runs; else -1 when some OpenVPN
+// process runs; else 0.
+int runningOpenVpnPid();
+
+// The process list holds a line with "openvpn".
+bool isAnyOpenVpnProcessRunning();
+
+// The pieces of a start, used by start() and by the tests.
+QStringList buildArguments(const QString& host, bool isEncrypted, const QString& proxyText);
+QString proxyText(const QList<QNetworkProxy>& proxies);
+// A host name (letters, digits, "-" and ".", not beginning with "-") or an IP
+// address: the only hosts handed to openvpn.
+bool isValidHost(const QString& host);
+// The application directory, openvpn and the scripts may be run as root.
+bool areLaunchFilesTrusted(QString* reason);
+
+// Writes a fresh random management password to its file (0600).
+bool writeManagementPassword();
+// The current management password; null when there is none.
+QString managementPassword();
+
+} // namespace openvpn_manager
