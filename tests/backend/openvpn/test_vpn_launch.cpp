@@ -1,0 +1,269 @@
+// openvpn_manager: the argument list, the proxy text, the checks before a
+// start and the start itself with a stand-in "openvpn". Runs inside
+// drive-env.sh (its process checks must see only this test's processes).
+
+#include "DriveFixture.h"
+#include "openvpn_manager.h"
+
+#include <QCoreApplication>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestVpnLaunch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void argumentList_data();
+    void argumentList();
+    void proxyText_data();
+    void proxyText();
+    void hostCheck_data();
+    void hostCheck();
+    void untrustedFilesRefuseTheStart_data();
+    void untrustedFilesRefuseTheStart();
+    void startsAndPreparesFiles();
+    void livePidFileRefusesTheStart();
+    void openvpnThatNeverRunsIsAStartupError();
+
+private:
+    drive::AppDirs* m_dirs = nullptr;
+    QString m_kextRecord;
+};
+
+void TestVpnLaunch::init() {
+    delete m_dirs;
+    m_dirs = new drive::AppDirs;
+    QVERIFY(m_dirs->make());
+    m_kextRecord = m_dirs->root.filePath("kextload.record");
+    qputenv("CORVASHELM_KEXTLOAD_RECORD", QFile::encodeName(m_kextRecord));
+}
+
+void TestVpnLaunch::cleanup() {
+    // Stand-in openvpns left running end with the test function.
+    QProcess::execute("pkill", {"-f", m_dirs->app + "/openvpn"});
+    QFile::remove(paths::OPENVPN_PID_FILE);
+    QTRY_VERIFY_WITH_TIMEOUT(!openvpn_manager::isRunning(), 10000);
+}
+
+void TestVpnLaunch::argumentList_data() {
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QStringList>("tail");
+    QTest::addColumn<QString>("port");
+    const QStringList common{"--remap-usr1", "SIGTERM"};
+    QTest::newRow("encrypted") << true << "" << common << "1195";
+    QTest::newRow("unencrypted") << false << ""
+                                 << common + QStringList{"--cipher", "none", "--auth", "none"}
+                                 << "1196";
+    QTest::newRow("socks proxy") << true << "--proto tcp-client --socks-proxy socks.example 1080"
+                                 << common + QStringList{"--proto", "tcp-client", "--socks-proxy",
+                                                         "socks.example", "1080"}
+                                 << "1195";
+}
+
+void TestVpnLaunch::argumentList() {
+    QFETCH(bool, encrypted);
+    QFETCH(QString, proxy);
+    QFETCH(QStringList, tail);
+    QFETCH(QString, port);
+    const QString app = m_dirs->app + "/";
+    const QString data = m_dirs->data + "/";
+    const QStringList expected = QStringList{"--client",
+                                             "--dev",
+                                             "tun",
+                                             "--remote",
+                                             "vpn1.example.com",
+                                             port,
+                                             "--resolv-retry",
+                                             "3",
+                                             "--proto",
+                                             "tcp-client",
+                                             "--persist-tun",
+                                             "--comp-lzo",
+                                             "--verb",
+                                             "3",
+                                             "--auth-user-pass",
+                                             "--ns-cert-type",
+                                             "server",
+                                             "--redirect-gateway",
+                                             "--route-delay",
+                                             "5",
+                                             "--management-up-down",
+                                             "--script-security",
+                                             "2",
+                                             "--up",
+                                             "\"" + app + "vpn-up-mac.sh\"",
+                                             "--down",
+                                             "\"" + app + "vpn-down-mac.sh\"",
+                                             "--ca",
+                                             app + "cachain.pem",
+                                             "--writepid",
+                                             data + "openvpn.pid",
+                                             "--log",
+                                             data + "openvpn.log",
+                                             "--management",
+                                             "127.0.0.1",
+                                             "10011",
+                                             data + "openvpn.management",
+                                             "--management-query-passwords",
+                                             "--auth-nocache",
+                                             "--connect-retry",
+                                             "3",
+                                             "--connect-retry-max",
+                                             "1"} +
+                                 tail;
+    QCOMPARE(openvpn_manager::buildArguments("vpn1.example.com", encrypted, proxy), expected);
+}
+
+void TestVpnLaunch::proxyText_data() {
+    QTest::addColumn<QList<QNetworkProxy>>("proxies");
+    QTest::addColumn<QString>("text");
+    const QNetworkProxy socksA(QNetworkProxy::Socks5Proxy, "a.example", 1080);
+    const QNetworkProxy socksB(QNetworkProxy::Socks5Proxy, "b.example", 9050);
+    const QNetworkProxy http(QNetworkProxy::HttpProxy, "h.example", 3128);
+    const QNetworkProxy none(QNetworkProxy::NoProxy);
+    QTest::newRow("no proxy") << QList<QNetworkProxy>{none} << "";
+    QTest::newRow("http only") << QList<QNetworkProxy>{http} << "";
+    QTest::newRow("socks") << QList<QNetworkProxy>{http, socksA}
+                           << "--proto tcp-client --socks-proxy a.example 1080";
+    QTest::newRow("two socks: the last") << QList<QNetworkProxy>{socksA, none, socksB}
+                                         << "--proto tcp-client --socks-proxy b.example 9050";
+}
+
+void TestVpnLaunch::proxyText() {
+    QFETCH(QList<QNetworkProxy>, proxies);
+    QFETCH(QString, text);
+    QCOMPARE(openvpn_manager::proxyText(proxies), text);
+}
+
+void TestVpnLaunch::hostCheck_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("name") << "vpn-1.example.com" << true;
+    QTest::newRow("ipv4") << "127.0.0.1" << true;
+    QTest::newRow("ipv6") << "::1" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("option") << "--up" << false;
+    QTest::newRow("blank") << "a b" << false;
+    QTest::newRow("quote") << "a\"b" << false;
+    QTest::newRow("line feed") << "a\nb" << false;
+    QTest::newRow("semicolon") << "a;b" << false;
+}
+
+void TestVpnLaunch::hostCheck() {
+    QFETCH(QString, host);
+    QFETCH(bool, valid);
+    QCOMPARE(openvpn_manager::isValidHost(host), valid);
+    if (!valid) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^openvpn_manager: refusing a host"));
+        QCOMPARE(openvpn_manager::start(host, true), 1);
+        QVERIFY(!QFile::exists(m_kextRecord));
+    }
+}
+
+void TestVpnLaunch::untrustedFilesRefuseTheStart_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("folder writable by the group") << ""
+                                                  << "chmod 0775";
+    QTest::newRow("openvpn writable by others") << "openvpn"
+                                                << "chmod 0757";
+    QTest::newRow("openvpn of another user") << "openvpn"
+                                             << "chown 65534";
+    QTest::newRow("up script of another user") << "vpn-up-mac.sh"
+                                               << "chown 65534";
+    QTest::newRow("down script writable by the group") << "vpn-down-mac.sh"
+                                                       << "chmod 0775";
+    QTest::newRow("openvpn missing") << "openvpn"
+                                     << "rm";
+}
+
+void TestVpnLaunch::untrustedFilesRefuseTheStart() {
+    QFETCH(QString, file);
+    QFETCH(QString, change);
+    const QString path = file.isEmpty() ? m_dirs->app : m_dirs->app + "/" + file;
+    QStringList command = change.split(' ');
+    const QString program = command.takeFirst();
+    QCOMPARE(QProcess::execute(program, command << path), 0);
+    QString reason;
+    QVERIFY(!openvpn_manager::areLaunchFilesTrusted(&reason));
+    QVERIFY(!reason.isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^openvpn_manager: refusing to run"));
+    QCOMPARE(openvpn_manager::start("127.0.0.1", true), 1);
+    QVERIFY(!QFile::exists(m_kextRecord));
+    QVERIFY(!QFile::exists(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE));
+}
+
+void TestVpnLaunch::startsAndPreparesFiles() {
+    // A stand-in openvpn that notes its arguments and stays a while.
+    QVERIFY(drive::writeExecutable(m_dirs->app + "/openvpn",
+                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
+                                       QFile::encodeName(m_dirs->data) +
+                                       "/arguments\"\nwhile :; do sleep 1; done\n"));
+    QVERIFY(openvpn_manager::areLaunchFilesTrusted(nullptr));
+    // Left-overs of an earlier run, a symbolic link among them.
+    QVERIFY(QFile::link("/etc/hostname", paths::OPENVPN_LOG_FILE));
+    QFile stalePid(paths::OPENVPN_PID_FILE);
+    QVERIFY(stalePid.open(QIODevice::WriteOnly));
+    stalePid.write("999999\n");
+    stalePid.close();
+
+    QCOMPARE(openvpn_manager::start("127.0.0.1", false), 0);
+
+    QFile arguments(m_dirs->data + "/arguments");
+    QVERIFY(arguments.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(arguments.readAll()).split('\n', Qt::SkipEmptyParts),
+             openvpn_manager::buildArguments("127.0.0.1", false, QString()));
+    QFile record(m_kextRecord);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(record.readAll()), paths::KERNEL_MODULE_DIR + " -q\n");
+
+    const QFileInfo log(paths::OPENVPN_LOG_FILE);
+    QVERIFY(!log.isSymLink());
+    QVERIFY(log.isFile());
+    QVERIFY(!QFile::exists(paths::OPENVPN_PID_FILE));
+    struct stat password {};
+    QCOMPARE(
+        ::stat(QFile::encodeName(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE).constData(), &password),
+        0);
+    QCOMPARE(int(password.st_mode & 0777), 0600);
+    const QString first = openvpn_manager::managementPassword();
+    QVERIFY(first.size() >= 32);
+
+    // A second start with that openvpn still running is refused.
+    QCOMPARE(openvpn_manager::start("127.0.0.1", false), 2);
+    QCOMPARE(openvpn_manager::managementPassword(), first);
+    QCOMPARE(openvpn_manager::runningOpenVpnPid(), -1);
+}
+
+void TestVpnLaunch::livePidFileRefusesTheStart() {
+    // The pid file names a live process: no extension load, the log stays.
+    QFile pid(paths::OPENVPN_PID_FILE);
+    QVERIFY(pid.open(QIODevice::WriteOnly));
+    pid.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+    pid.close();
+    QFile log(paths::OPENVPN_LOG_FILE);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("earlier run\n");
+    log.close();
+    QCOMPARE(openvpn_manager::runningOpenVpnPid(), int(QCoreApplication::applicationPid()));
+    QCOMPARE(openvpn_manager::start("127.0.0.1", true), 2);
+    QVERIFY(!QFile::exists(m_kextRecord));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("earlier run\n"));
+}
+
+void TestVpnLaunch::openvpnThatNeverRunsIsAStartupError() {
+    QVERIFY(drive::writeExecutable(m_dirs->app + "/openvpn", "#!/bin/sh\nexit 1\n"));
+    QCOMPARE(openvpn_manager::runningOpenVpnPid(), 0);
+    QCOMPARE(openvpn_manager::start("127.0.0.1", true), 1);
+}
+
+QTEST_GUILESS_MAIN(TestVpnLaunch)
+#include "test_vpn_launch.moc"
