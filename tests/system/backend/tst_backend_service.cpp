@@ -30,6 +30,7 @@ private slots:
     void wrongPasswordAsksTheClient();
     void downServerFailsOverToTheNext();
     void closingTheClientStopsOpenVpn();
+    void closingTheClientDuringTheStart();
     void quitEndsBothPrograms();
 
 private:
@@ -276,6 +277,28 @@ void TestBackendService::closingTheClientStopsOpenVpn() {
     QVERIFY(again.connectLogSink(kEventMs));
     QVERIFY(again.connectCommand());
     QCOMPARE(again.handshake(m_rig->appDir(), m_rig->dataDir()), QString("2702"));
+}
+
+void TestBackendService::closingTheClientDuringTheStart() {
+    connectClient();
+    m_client->send("ZMR_VPN_ACTIVATE",
+                   {ZmrTestClient::authDataText("127.0.0.1", BackendTestRig::user(),
+                                                BackendTestRig::password(), false)});
+    QVERIFY(m_client->waitForState(3, kEventMs));
+    // The handler is still inside the OpenVPN start with its nested waits.
+    m_client->closeCommand();
+    QVERIFY(ZmrTestClient::waitFor([&] { return !m_client->sinkConnected(); }, kEventMs));
+    // The service survives and takes a new client, whose controller stops
+    // the OpenVPN that the released one left behind.
+    ZmrTestClient again;
+    QVERIFY(again.connectLogSink(kEventMs));
+    QVERIFY(again.connectCommand());
+    QCOMPARE(again.handshake(m_rig->appDir(), m_rig->dataDir()), QString("2702"));
+    QVERIFY(BackendTestRig::waitNoOpenVpnClient(kConnectMs));
+    QCOMPARE(m_rig->launcher()->state(), QProcess::Running);
+    QStringList values;
+    QVERIFY(again.request("ZMR_INITIAL_ACTIVATION_STATE", {}, &values));
+    QCOMPARE(values.size(), 1);
 }
 
 void TestBackendService::quitEndsBothPrograms() {
