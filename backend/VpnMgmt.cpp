@@ -86,9 +86,14 @@ VpnMgmt::StateReading VpnMgmt::readStateLine(const QString& line, VpnState* verd
         if (description == QLatin1String("SIGTERM") ||
             description == QLatin1String("exit-with-notification")) {
             *verdict = VpnState::Exited;
-        } else if (description == QLatin1String("connection-reset")) {
+        } else if (description == QLatin1String("connection-reset") ||
+                   description == QLatin1String("auth-failure")) {
+            // OpenVPN 2.6 names a refused password "auth-failure".
             *verdict = VpnState::AuthFailed;
-        } else if (description == QLatin1String("init_instance")) {
+        } else if (description == QLatin1String("init_instance") ||
+                   description == QLatin1String("connection-failed")) {
+            // OpenVPN 2.6 ends this way when the server cannot be reached
+            // (older versions sent a FATAL message): a server failure.
             *verdict = VpnState::Fatal;
         } else {
             return StateReading::UnexpectedShutDown;

@@ -153,11 +153,12 @@ void TestVpnMgmt::lines_data() {
                                     << false << QStringList{"state 3"} << none;
     row("exiting init_instance") << QByteArrayList{">STATE:1,EXITING,init_instance,,,,,\r\n"}
                                  << false << QStringList{"state 6"} << none;
+    // OpenVPN 2.6 names a refused password and an unreachable server so.
     row("exiting auth-failure") << QByteArrayList{">STATE:1,EXITING,auth-failure,,,,,\r\n"} << false
-                                << QStringList{"unexpected"} << none;
+                                << QStringList{"state 3"} << none;
     row("exiting connection-failed")
         << QByteArrayList{">STATE:1,EXITING,connection-failed,,,,,\r\n"} << false
-        << QStringList{"unexpected"} << none;
+        << QStringList{"state 6"} << none;
     row("history lines") << QByteArrayList{"SUCCESS: real-time state notification set to ON\r\n"
                                            "1797465551,CONNECTING,,,,,,\r\n"
                                            "1797465552,EXITING,init_instance,,,,\r\nEND\r\n"}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+// Handlers of the control server and the controller's OpenVPN start run nested
+// event loops; objects on their stack must not be freed from inside them. A
+// guard marks such a region; isIdle() says that none is active and the thread
+// runs its outermost event loop (or none).
+class NestedLoopGuard {
+public:
+    NestedLoopGuard();
+    ~NestedLoopGuard();
+    NestedLoopGuard(const NestedLoopGuard&) = delete;
+    NestedLoopGuard& operator=(const NestedLoopGuard&) = delete;
+
+    static bool isIdle();
+
+    // Frees the object with deleteLater once the thread is idle; until then
+    // it has no parent, so the release of its parent does not free it either.
+    static void releaseWhenIdle(QObject* object);
+
+private:
+    static int s_depth;
+};

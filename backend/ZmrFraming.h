@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Line framing of the control protocol: a first line (a request tag or an
+// event name), the number of values and one line per value.
+namespace ZmrFraming {
+
+// A value may hold any character; a line break would add protocol lines, so
+// CR and LF become blanks.
+QString safeValue(const QString& value);
+
+// The frame as UTF-8 text.
+QByteArray frame(const QString& first, const QStringList& values);
+
+// A count line: trimmed, decimal, 0 or more; -1 when it is anything else.
+int parseCount(const QByteArray& line);
+
+// A raw line decoded as UTF-8 up to its first NUL byte.
+QString decodeLine(const QByteArray& line);
+
+} // namespace ZmrFraming

@@ -1,0 +1,62 @@
+// The control server's life in-process: it closes when nobody connects in
+// time, a log sink alone keeps it open, a failed listen is a close, and a
+// second close changes nothing.
+#include "BackendService.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+class TestBackendServiceClose : public QObject {
+    Q_OBJECT
+private slots:
+    void closesWhenNobodyConnects();
+    void logSinkAloneKeepsItOpen();
+    void failedListenIsAClose();
+};
+
+void TestBackendServiceClose::closesWhenNobodyConnects() {
+    BackendService service;
+    QSignalSpy closed(&service, &BackendService::serviceClosed);
+    service.start();
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, BackendService::kConnectTimeoutMs + 5000);
+    // Closing a closed server again emits nothing.
+    QMetaObject::invokeMethod(&service, "closeService");
+    QTest::qWait(100);
+    QCOMPARE(closed.count(), 1);
+    // The port is free again for the next server.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, BackendService::kPort));
+}
+
+void TestBackendServiceClose::logSinkAloneKeepsItOpen() {
+    BackendService service;
+    QSignalSpy closed(&service, &BackendService::serviceClosed);
+    service.start();
+    QTcpSocket sink;
+    sink.connectToHost(QHostAddress::LocalHost, BackendService::kPort);
+    QVERIFY(sink.waitForConnected(5000));
+    QTest::qWait(BackendService::kConnectTimeoutMs + 1000);
+    QCOMPARE(closed.count(), 0);
+    // The sink receives the service's log lines: type, then text.
+    qDebug() << "TestBackendServiceClose: to the sink";
+    QTRY_VERIFY_WITH_TIMEOUT(sink.bytesAvailable() > 0 || sink.waitForReadyRead(100), 5000);
+    const QByteArray lines = sink.readAll();
+    QVERIFY2(lines.contains("0TestBackendServiceClose: to the sink\n"), lines.constData());
+    // Its loss closes the server.
+    sink.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 5000);
+}
+
+void TestBackendServiceClose::failedListenIsAClose() {
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost, BackendService::kPort));
+    BackendService service;
+    QSignalSpy closed(&service, &BackendService::serviceClosed);
+    service.start();
+    QCOMPARE(closed.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestBackendServiceClose)
+#include "tst_backend_service_close.moc"
