@@ -183,8 +183,9 @@ void TestZRVPNManagerConnection::clientKilledFromOutsideGivesDisconnected() {
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("Italy"));
     QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    // The client of the case before may still be on its way out.
+    QTRY_COMPARE_WITH_TIMEOUT(processesNamed(QStringLiteral("ovpncli")).size(), 1, 10000);
     const QList<qint64> clients = processesNamed(QStringLiteral("ovpncli"));
-    QCOMPARE(clients.size(), 1);
     QCOMPARE(::kill(static_cast<pid_t>(clients.first()), SIGKILL), 0);
     QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 10000));
     QCOMPARE(m_states.states(),
