@@ -3,7 +3,7 @@
 //
 // It needs a tun device and root, so it runs inside the test environment:
 //   cmake --build build --target engine-connect ovpncli
-//   bash scripts/test-env build/bench/engine-connect/engine-connect [--runs N]
+//   bash scripts/test-env build/bench/engine-connect/engine-connect [--runs N] [--trace]
 //
 // It starts a real OpenVPN server (tests/support/openvpn-test-server) on
 // loopback, runs the engine N times (sudo, ovpncli, openvpn) and openvpn alone
@@ -26,7 +26,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +97,7 @@ int main(int argc, char* argv[]) {
         return fail("ovpncli is not built into the bundle");
     }
     // Only the figures go to standard output; the engine's lines are dropped.
+    FILE* traceOut = fdopen(dup(fileno(stderr)), "w");
     if (!qEnvironmentVariableIsSet("ENGINE_CONNECT_VERBOSE")) {
         std::freopen("/dev/null", "w", stderr);
     }
@@ -157,12 +160,36 @@ int main(int argc, char* argv[]) {
         return openvpns.isEmpty() && processesNamed("ovpncli").isEmpty();
     };
 
+    // --trace: each engine run's log lines and state changes with their time
+    // since the start call, on standard error.
+    const bool trace = args.contains(QStringLiteral("--trace"));
+    QElapsedTimer timer;
+    std::mutex traceMutex;
+    QStringList traceLines;
+    auto traceLine = [&](const QString& text) {
+        std::lock_guard<std::mutex> lock(traceMutex);
+        traceLines.append(
+            QStringLiteral("%1 ms  %2").arg(timer.nsecsElapsed() / 1e6, 7, 'f', 2).arg(text));
+    };
+    int traceHook = -1;
+    if (trace) {
+        traceHook = platform::Log::addHook(
+            [&](const platform::LogRecord& record) { traceLine(record.message); });
+        engine->setOnConnectionStateChange([&](int s) {
+            traceLine(QStringLiteral("state %1").arg(s));
+            state.store(s);
+        });
+    }
+
     QList<double> engineTimes;
     QList<double> startCallTimes;
     for (int i = 0; i < runs; ++i) {
         state.store(-1);
-        QElapsedTimer timer;
-        timer.start();
+        {
+            std::lock_guard<std::mutex> lock(traceMutex);
+            traceLines.clear(); // the previous stop's lines
+            timer.start();
+        }
         engine->startVPNConnectionWithConfigContent(config, QStringLiteral("Benchland"));
         startCallTimes.append(timer.nsecsElapsed() / 1e6);
         if (!waitFor([&] { return state.load() == ZRVPNStatusConnected; }, 30000)) {
@@ -170,10 +197,19 @@ int main(int argc, char* argv[]) {
             return fail("the engine did not connect");
         }
         engineTimes.append(timer.nsecsElapsed() / 1e6);
+        if (trace) {
+            std::lock_guard<std::mutex> lock(traceMutex);
+            std::fprintf(traceOut, "run %d\n%s\n", i + 1, qPrintable(traceLines.join('\n')));
+        }
         engine->stopVPNConnection();
         if (!waitFor(clientsGone, 15000)) {
             return fail("a client did not end");
         }
+    }
+
+    if (trace) {
+        platform::Log::removeHook(traceHook);
+        engine->setOnConnectionStateChange([&state](int s) { state.store(s); });
     }
 
     const QString configPath = work.path() + QStringLiteral("/alone.ovpn");
