@@ -41,15 +41,19 @@ bool ManagementSocket::listen(const QString& path, PeerCheck check, QString* err
         return false;
     }
     std::memcpy(address.sun_path, m_path.constData(), static_cast<size_t>(m_path.size()));
-    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listenFd < 0 ||
-        ::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 4) != 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!bound || ::listen(fd, 4) != 0) {
         *error = QStringLiteral("cannot listen for openvpn: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        close();
+        if (bound)
+            ::unlink(m_path.constData()); // only a file we made ourselves
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
+    m_listenFd = fd;
     m_listenNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
     connect(m_listenNotifier, &QSocketNotifier::activated, this, &ManagementSocket::acceptPending);
     return true;
