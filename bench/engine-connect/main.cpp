@@ -3,11 +3,11 @@
 //
 // It needs a tun device and root, so it runs inside the test environment:
 //   cmake --build build --target engine-connect ovpncli
-//   bash scripts/test-env build/bench/engine-connect/engine-connect [--runs N]
+//   bash scripts/test-env build/bench/engine-connect/engine-connect [--runs N] [--trace]
 //
 // It starts a real OpenVPN server (tests/support/openvpn-test-server) on
-// loopback, runs the engine N times (sudo, ovpncli, openvpn) and openvpn alone
-// N times, and prints both medians and their ratio.
+// loopback, runs the engine (sudo, ovpncli, openvpn), openvpn alone and ovpncli
+// alone N times each, taking turns, and prints the medians and their ratio.
 #include "AppStorageManager.h"
 #include "Bundle.h"
 #include "Log.h"
@@ -26,7 +26,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +97,7 @@ int main(int argc, char* argv[]) {
         return fail("ovpncli is not built into the bundle");
     }
     // Only the figures go to standard output; the engine's lines are dropped.
+    FILE* traceOut = fdopen(dup(fileno(stderr)), "w");
     if (!qEnvironmentVariableIsSet("ENGINE_CONNECT_VERBOSE")) {
         std::freopen("/dev/null", "w", stderr);
     }
@@ -157,12 +160,75 @@ int main(int argc, char* argv[]) {
         return openvpns.isEmpty() && processesNamed("ovpncli").isEmpty();
     };
 
-    QList<double> engineTimes;
-    QList<double> startCallTimes;
-    for (int i = 0; i < runs; ++i) {
-        state.store(-1);
+    // --trace: each engine run's log lines and state changes with their time
+    // since the start call, on standard error.
+    const bool trace = args.contains(QStringLiteral("--trace"));
+    QElapsedTimer timer;
+    std::mutex traceMutex;
+    QStringList traceLines;
+    auto traceLine = [&](const QString& text) {
+        std::lock_guard<std::mutex> lock(traceMutex);
+        traceLines.append(
+            QStringLiteral("%1 ms  %2").arg(timer.nsecsElapsed() / 1e6, 7, 'f', 2).arg(text));
+    };
+    int traceHook = -1;
+    if (trace) {
+        traceHook = platform::Log::addHook(
+            [&](const platform::LogRecord& record) { traceLine(record.message); });
+        engine->setOnConnectionStateChange([&](int s) {
+            traceLine(QStringLiteral("state %1").arg(s));
+            state.store(s);
+        });
+    }
+
+    const QString credentials = work.path() + QStringLiteral("/alone-auth.txt");
+    writeFile(credentials, "benchuser\nbench pass");
+    QFile::setPermissions(credentials, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // openvpn alone and ovpncli alone (no engine, no sudo) read the same files.
+    const QString configPath = work.path() + QStringLiteral("/client.ovpn");
+    writeFile(configPath, QString(config)
+                              .replace(QStringLiteral("auth-user-pass"),
+                                       QStringLiteral("auth-user-pass ") + credentials)
+                              .toUtf8());
+    QFile::setPermissions(configPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    // Milliseconds until the program prints the text, or -1.
+    auto timeUntil = [](const QString& program, const QStringList& arguments,
+                        const QByteArray& text) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray out;
         QElapsedTimer timer;
         timer.start();
+        process.start(program, arguments);
+        const bool seen = waitFor(
+            [&] {
+                out += process.readAll();
+                return out.contains(text);
+            },
+            30000);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        return seen ? ms : -1.0;
+    };
+
+    // The three take turns, so that a change in the machine's load between
+    // them does not bend the ratio.
+    QList<double> engineTimes;
+    QList<double> startCallTimes;
+    QList<double> aloneTimes;
+    QList<double> clientTimes;
+    for (int i = 0; i < runs; ++i) {
+        state.store(-1);
+        {
+            std::lock_guard<std::mutex> lock(traceMutex);
+            traceLines.clear(); // the previous stop's lines
+            timer.start();
+        }
         engine->startVPNConnectionWithConfigContent(config, QStringLiteral("Benchland"));
         startCallTimes.append(timer.nsecsElapsed() / 1e6);
         if (!waitFor([&] { return state.load() == ZRVPNStatusConnected; }, 30000)) {
@@ -170,78 +236,32 @@ int main(int argc, char* argv[]) {
             return fail("the engine did not connect");
         }
         engineTimes.append(timer.nsecsElapsed() / 1e6);
+        if (trace) {
+            std::lock_guard<std::mutex> lock(traceMutex);
+            std::fprintf(traceOut, "run %d\n%s\n", i + 1, qPrintable(traceLines.join('\n')));
+        }
         engine->stopVPNConnection();
         if (!waitFor(clientsGone, 15000)) {
             return fail("a client did not end");
         }
-    }
 
-    const QString configPath = work.path() + QStringLiteral("/alone.ovpn");
-    const QString credentials = work.path() + QStringLiteral("/alone-auth.txt");
-    writeFile(credentials, "benchuser\nbench pass");
-    QFile::setPermissions(credentials, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    writeFile(configPath, QString(config)
-                              .replace(QStringLiteral("auth-user-pass"),
-                                       QStringLiteral("auth-user-pass ") + credentials)
-                              .toUtf8());
-    QList<double> aloneTimes;
-    for (int i = 0; i < runs; ++i) {
-        QProcess openvpn;
-        openvpn.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        openvpn.start(QStringLiteral("/usr/sbin/openvpn"),
-                      {QStringLiteral("--config"), configPath});
-        const bool up = waitFor(
-            [&] {
-                out += openvpn.readAll();
-                return out.contains("Initialization Sequence Completed");
-            },
-            30000);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        openvpn.terminate();
-        if (!openvpn.waitForFinished(10000)) {
-            openvpn.kill();
-            openvpn.waitForFinished(5000);
+        const double alone =
+            timeUntil(QStringLiteral("/usr/sbin/openvpn"), {QStringLiteral("--config"), configPath},
+                      "Initialization Sequence Completed");
+        if (alone < 0 || !waitFor(clientsGone, 15000)) {
+            return fail("openvpn alone did not connect or end");
         }
-        if (!up) {
-            return fail("openvpn alone did not connect");
-        }
-        aloneTimes.append(ms);
-    }
+        aloneTimes.append(alone);
 
-    // ovpncli alone (no engine, no sudo) with the same files.
-    const QString clientConfig = work.path() + QStringLiteral("/client.ovpn");
-    writeFile(clientConfig, QString(config)
-                                .replace(QStringLiteral("auth-user-pass"),
-                                         QStringLiteral("auth-user-pass ") + credentials)
-                                .toUtf8());
-    QFile::setPermissions(clientConfig, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QList<double> clientTimes;
-    for (int i = 0; i < runs; ++i) {
-        QProcess ovpncli;
-        ovpncli.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        ovpncli.start(client, {clientConfig});
-        const bool up = waitFor(
-            [&] {
-                out += ovpncli.readAll();
-                return out.contains("CONNECTED");
-            },
-            30000);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        ovpncli.terminate();
-        if (!ovpncli.waitForFinished(10000)) {
-            ovpncli.kill();
-            ovpncli.waitForFinished(5000);
-        }
-        if (!up || !waitFor(clientsGone, 15000)) {
+        const double clientAlone = timeUntil(client, {configPath}, "CONNECTED");
+        if (clientAlone < 0 || !waitFor(clientsGone, 15000)) {
             return fail("ovpncli alone did not connect or end");
         }
-        clientTimes.append(ms);
+        clientTimes.append(clientAlone);
+    }
+    if (trace) {
+        platform::Log::removeHook(traceHook);
+        engine->setOnConnectionStateChange([&state](int s) { state.store(s); });
     }
 
     QList<double> keychainTimes;

@@ -96,7 +96,7 @@ bool TemporaryDirectory::writeAtomically(const QString& filePath, const QByteArr
     bool ok = written == data.size();
     if (!ok) {
         setError(error, systemError(QStringLiteral("cannot write"), filePath));
-    } else if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::fsync(fd) != 0) {
+    } else if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
         setError(error, systemError(QStringLiteral("cannot write"), filePath));
         ok = false;
     }

@@ -21,7 +21,9 @@ public:
     static bool ensurePrivateDirectory(const QString& directory, QString* error = nullptr);
 
     // Writes the file under a temporary name in the same folder and moves it in
-    // place, so a reader sees the old or the new content, never a part.
+    // place, so a reader sees the old or the new content, never a part. No
+    // fsync: these files live in the runtime folder (memory, gone at power off)
+    // and are removed at the next stop, so there is nothing to keep durable.
     static bool writeAtomically(const QString& filePath, const QByteArray& data, int mode,
                                 QString* error = nullptr);
 };

@@ -3,13 +3,10 @@
 #include "CallerFile.h"
 #include "ConfigCheck.h"
 #include "ConsoleOutput.h"
+#include "ManagementSocket.h"
 #include "OpenVpnProcess.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QTimer>
-
-#include <sys/socket.h>
 
 namespace {
 
@@ -22,14 +19,6 @@ constexpr int kOutputTailLines = 8;
 // long instead of openvpn's 60 s handshake window; the configuration's own
 // server-poll-timeout overrides it.
 const char* const kServerPollTimeout = "10";
-
-pid_t peerPid(qintptr socket) {
-    struct ucred cred {};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return -1;
-    return cred.pid;
-}
 
 } // namespace
 
@@ -80,14 +69,21 @@ bool OvpnClient::start(const QString& configPath) {
         return false;
     }
 
-    // The private folder keeps everyone else away from the socket.
-    m_server = new QLocalServer(this);
-    if (!m_server->listen(m_folder.filePath(kSocketName))) {
-        ConsoleOutput::printError(
-            QStringLiteral("cannot listen for openvpn: %1").arg(m_server->errorString()));
+    // The private folder keeps everyone else away from the socket, and only
+    // the openvpn we started may speak for the tunnel.
+    m_management = new ManagementSocket(this);
+    const auto ourOpenVpn = [this](pid_t peer) {
+        return m_process && peer == m_process->processId();
+    };
+    if (!m_management->listen(m_folder.filePath(kSocketName), ourOpenVpn, &error)) {
+        ConsoleOutput::printError(error);
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &OvpnClient::acceptManagement);
+    connect(m_management, &ManagementSocket::connected, this, [this] {
+        m_managementTimer->stop();
+        readManagement();
+    });
+    connect(m_management, &ManagementSocket::readyRead, this, &OvpnClient::readManagement);
 
     m_process = new OpenVpnProcess(this);
     m_process->setProgram(m_program);
@@ -137,25 +133,8 @@ QStringList OvpnClient::openVpnArguments() const {
             QStringLiteral("1")};
 }
 
-void OvpnClient::acceptManagement() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        // Only the openvpn we started may speak for the tunnel.
-        if (m_management || !m_process ||
-            peerPid(socket->socketDescriptor()) != m_process->processId()) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        m_management = socket;
-        m_managementTimer->stop();
-        m_server->close();
-        connect(m_management, &QLocalSocket::readyRead, this, &OvpnClient::readManagement);
-        readManagement();
-    }
-}
-
 void OvpnClient::readManagement() {
-    while (m_management && m_management->canReadLine())
+    while (m_management->canReadLine())
         apply(m_state.handleLine(m_management->readLine()));
 }
 
@@ -172,11 +151,8 @@ void OvpnClient::apply(const ManagementState::Reaction& reaction) {
         ConsoleOutput::printText(text);
     if (!reaction.diagnostic.isEmpty())
         ConsoleOutput::printError(reaction.diagnostic);
-    if (m_management && !reaction.commands.isEmpty()) {
-        for (const QByteArray& command : reaction.commands)
-            m_management->write(command + '\n');
-        m_management->flush();
-    }
+    for (const QByteArray& command : reaction.commands)
+        m_management->write(command + '\n');
     if (reaction.endOpenVpn)
         endOpenVpn();
 }
@@ -203,9 +179,8 @@ void OvpnClient::openVpnFinished() {
     m_killTimer->stop();
     m_managementTimer->stop();
     // What openvpn said last may still be on its way.
-    if (m_management) {
-        while (m_management->state() == QLocalSocket::ConnectedState &&
-               m_management->waitForReadyRead(200))
+    if (m_management->accepted()) {
+        while (m_management->waitForReadyRead(200))
             readManagement();
         readManagement();
     } else if (!m_state.stopping() && !m_outputTail.isEmpty()) {
@@ -220,8 +195,7 @@ void OvpnClient::openVpnFinished() {
 }
 
 void OvpnClient::finish() {
-    if (m_management)
-        m_management->abort();
+    m_management->close();
     m_folder.remove();
     emit finished(m_state.exitCode());
 }

@@ -6,9 +6,8 @@
 #include <QObject>
 #include <QStringList>
 
+class ManagementSocket;
 class OpenVpnProcess;
-class QLocalServer;
-class QLocalSocket;
 class QTimer;
 
 // One run of openvpn on a checked configuration: a private copy of the
@@ -35,7 +34,6 @@ signals:
 
 private:
     QStringList openVpnArguments() const;
-    void acceptManagement();
     void readManagement();
     void readOpenVpnOutput();
     void openVpnFinished();
@@ -47,8 +45,7 @@ private:
     PrivateFolder m_folder;
     ManagementState m_state;
     OpenVpnProcess* m_process = nullptr;
-    QLocalServer* m_server = nullptr;
-    QLocalSocket* m_management = nullptr;
+    ManagementSocket* m_management = nullptr;
     QTimer* m_killTimer = nullptr;
     QTimer* m_managementTimer = nullptr;
     QStringList m_outputTail; // openvpn's last lines, for a failed start

@@ -10,7 +10,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -147,6 +150,7 @@ private slots:
     void test_reconnectsAfterServerRestart();
     void test_killedOvpncliTakesItsOpenVpnAlong();
     void test_leavesUnrelatedOpenVpnAlone();
+    void test_closesStrangerOnManagementSocket();
     void test_refusesHostileConfigsBeforeOpenVpn_data();
     void test_refusesHostileConfigsBeforeOpenVpn();
     void test_refusesFilesOfOtherUsers_data();
@@ -345,6 +349,44 @@ void OvpncliRunTest::test_leavesUnrelatedOpenVpnAlone() {
     QVERIFY(alive(server.pid()));
     unrelated.terminate();
     QVERIFY(unrelated.waitForFinished(kWaitMs));
+    verifyClean(ovpncli, output);
+}
+
+// Only ovpncli's own openvpn may use the management socket: another process
+// that gets there first is hung up on, and ovpncli goes on waiting.
+void OvpncliRunTest::test_closesStrangerOnManagementSocket() {
+    const QString config = writeConfig(31109, "udp");
+    const QString marker = m_dir.filePath("stranger-openvpn-started");
+    QProcess ovpncli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OVPNCLI_OPENVPN", kFakeOpenVpn); // never connects
+    env.insert("OVPNCLI_TEST_MARKER", marker);
+    ovpncli.setProcessEnvironment(env);
+    startOvpncli(ovpncli, config);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), kWaitMs);
+    QCOMPARE(privateFolders().size(), 1);
+
+    const QByteArray path = QFile::encodeName(qEnvironmentVariable("XDG_RUNTIME_DIR") + '/' +
+                                              privateFolders().first() + "/management");
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    QVERIFY(static_cast<size_t>(path.size()) < sizeof address.sun_path);
+    memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    struct pollfd pfd = {fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, kWaitMs);
+    char byte = 0;
+    const ssize_t got = ready > 0 ? ::read(fd, &byte, 1) : -1;
+    ::close(fd);
+    QCOMPARE(got, ssize_t(0)); // hung up, nothing said
+
+    QCOMPARE(ovpncli.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    const QByteArray output = ovpncli.readAllStandardOutput();
+    QCOMPARE(output, QByteArray("Exiting due to signal\n"));
     verifyClean(ovpncli, output);
 }
 
