@@ -223,7 +223,9 @@ void VpnCtl::onVpnState(VpnState v) {
         setState(Deactivating);
         break;
     case VpnState::AuthFailed:
-        if (authFailedPending) {
+        if (!active) {
+            qDebug() << "VpnCtl: authentication failure while not active; nothing to ask";
+        } else if (authFailedPending) {
             qDebug() << "VpnCtl: authentication failure already reported";
         } else if (NetworkCtl::isInternetConnectionExisted()) {
             authFailedPending = true;

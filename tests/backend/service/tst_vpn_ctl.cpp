@@ -194,6 +194,16 @@ void TestVpnCtl::transitions_data() {
                        "await authenticationFailed"}
         << QStringList{"authFailed", "restore", "state initial", "authenticationFailed"}
         << QStringList{"request", "serverChanged 127.0.0.6", "state 5"};
+    QTest::newRow("wrong password, the refusal's exit comes after the client stopped")
+        << "intact" << 1 << sigterm
+        << QStringList{"send >PASSWORD:Verification Failed: 'Auth'",
+                       "await authFailed",
+                       "answer 1",
+                       "await authenticationFailed",
+                       "send >STATE:1797461306,EXITING,auth-failure,,,,,",
+                       "sleep 500"}
+        << QStringList{"authFailed", "authenticationFailed"}
+        << QStringList{"request", "serverChanged 127.0.0.6", "forced"};
     QTest::newRow("wrong password, client tries another server")
         << "intact" << 2 << sigterm
         << QStringList{"send >PASSWORD:Verification Failed: 'Auth'", "await authFailed", "answer 2",
