@@ -5,6 +5,7 @@
 #include "BackendTestRig.h"
 #include "FakeManagement.h"
 #include "FakeSystemConfiguration.h"
+#include "NetworkNotifier.h"
 #include "paths.h"
 #include "VpnCtl.h"
 
@@ -50,6 +51,7 @@ private slots:
     void transitions();
     void statisticsWhileNotActivated();
     void deactivateWhenIdleResendsTheState();
+    void releasedControllerHandlesNothingMore();
 
 private:
     void setNetwork(const QString& network);
@@ -334,6 +336,19 @@ void TestVpnCtl::deactivateWhenIdleResendsTheState() {
     ctl.deactivate();
     QCOMPARE(m_events, QStringList({"state " + m_initial, "restore", "state 0"}));
     m_network.reachability("169.254.0.0:0")->flags = 2;
+}
+
+void TestVpnCtl::releasedControllerHandlesNothingMore() {
+    auto* ctl = new VpnCtl;
+    record(ctl);
+    // A report already queued when the controller goes: its release waits for
+    // the monitor thread in a nested event loop, where the report must not
+    // reach the half-released controller.
+    QMetaObject::invokeMethod(NetworkNotifier::instance(), "localConnectionIsChanged",
+                              Qt::QueuedConnection);
+    delete ctl;
+    QCOMPARE(m_events, QStringList{"state " + m_initial});
+    QCoreApplication::processEvents();
 }
 
 int main(int argc, char* argv[]) {
