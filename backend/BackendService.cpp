@@ -2,6 +2,7 @@
 
 #include "command_handlers.h"
 #include "ConnectionChecker.h"
+#include "FileSafety.h"
 #include "NestedLoopGuard.h"
 #include "NetworkCtl.h"
 #include "NetworkNotifier.h"
@@ -16,9 +17,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -244,16 +242,10 @@ bool BackendService::initCommunication() {
 }
 
 bool BackendService::isTrustedDirectory(const QString& path) {
-    if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || !QFileInfo(path).isDir()) {
         return false;
     }
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return false;
-    }
-    const bool trustedOwner = st.st_uid == 0 || st.st_uid == ::geteuid();
-    const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    return trustedOwner && !othersMayWrite;
+    return platform::isTrustedPath(path, nullptr);
 }
 
 void BackendService::onClientConnectTimeout() {

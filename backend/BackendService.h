@@ -36,9 +36,9 @@ public:
     // One reply: the tag, the number of values, the values; then flushed.
     static void writeReply(QTcpSocket* socket, const QString& tag, const QStringList& values);
 
-    // Whether the service may trust a directory that a peer names: it must be
-    // a directory owned by root or by the service's user that nobody else may
-    // write to.
+    // Whether the service may trust a directory that a peer names: it and
+    // every folder above it must be owned by root or by the service's user and
+    // writable by nobody else (a folder above may be sticky).
     static bool isTrustedDirectory(const QString& path);
 
 signals:

@@ -38,6 +38,14 @@ VpnCtl::~VpnCtl() {
         setState(Deactivating);
     }
     stopRouteWatcher();
+    // The monitor's release waits for its thread in a nested event loop; what
+    // is delivered there must not reach this half-released object.
+    m_monitor.disconnect(this);
+    m_mgmt.disconnect(this);
+    NetworkNotifier::instance()->disconnect(this);
+    if (m_startKiller) {
+        m_startKiller->disconnect(this);
+    }
 }
 
 void VpnCtl::connectSignals() {
@@ -184,6 +192,7 @@ void VpnCtl::startVpn() {
 
 void VpnCtl::killAllreadyRunningOpenVpnProcess() {
     auto* killer = new VpnProcessKiller(true);
+    m_startKiller = killer;
     connect(killer, &VpnProcessKiller::killAttemptFinish, this,
             &VpnCtl::onKillAllreadyRunningOpenVpnProcessFinish);
     killer->killOpenVpnProcess(kManagementHost, kManagementPort);
@@ -223,7 +232,9 @@ void VpnCtl::onVpnState(VpnState v) {
         setState(Deactivating);
         break;
     case VpnState::AuthFailed:
-        if (authFailedPending) {
+        if (!active) {
+            qDebug() << "VpnCtl: authentication failure while not active; nothing to ask";
+        } else if (authFailedPending) {
             qDebug() << "VpnCtl: authentication failure already reported";
         } else if (NetworkCtl::isInternetConnectionExisted()) {
             authFailedPending = true;

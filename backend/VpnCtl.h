@@ -7,10 +7,12 @@
 #include "VpnServerListBackend.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
 class RoutingTableWatchThread;
+class VpnProcessKiller;
 
 // How the control client goes on after an authentication failure.
 enum VpnAuthFailedClientAnswer {
@@ -122,4 +124,6 @@ private:
     QTimer dhcpWaitTimer;
     RoutingTableWatchThread* routeWatcher = nullptr;
     bool routeChangedWhileWaiting = false;
+    // The killer that clears the way for a start and reports back here.
+    QPointer<VpnProcessKiller> m_startKiller;
 };

@@ -127,6 +127,7 @@ void VpnMgmt::start(const QString& host, quint16 port) {
     m_port = port;
     m_firstInfoPending = true;
     m_credentialsRequested = false;
+    m_stopPending = false;
     m_retryCounter = kInitialRetries;
     m_reconnectTimer.stop();
     onReconnect();
@@ -145,6 +146,7 @@ void VpnMgmt::stop() {
     m_retryCounter = 0;
     m_firstInfoPending = false;
     m_credentialsRequested = false;
+    m_stopPending = false;
 }
 
 void VpnMgmt::setAuth(const QString& username, const QString& password) {
@@ -158,12 +160,21 @@ void VpnMgmt::setAuth(const QString& username, const QString& password) {
 
 void VpnMgmt::vpnStop() {
     // Before the port's password is accepted openvpn would read the command as
-    // a password attempt.
-    if (m_socket && m_socket->isValid() && m_portLogin == PortLogin::Accepted) {
-        m_socket->write("signal SIGTERM\n");
-        m_socket->flush();
+    // a password attempt: it goes out once the password is accepted.
+    if (m_socket && m_portLogin == PortLogin::Accepted) {
+        if (m_socket->isValid()) {
+            sendStop();
+        }
+    } else if (m_socket) {
+        m_stopPending = true;
     }
     m_retryCounter = 0;
+}
+
+void VpnMgmt::sendStop() {
+    m_stopPending = false;
+    m_socket->write("signal SIGTERM\n");
+    m_socket->flush();
 }
 
 void VpnMgmt::getVpnStatistics() {
@@ -238,6 +249,9 @@ bool VpnMgmt::handlePortLogin() {
     const QByteArray line = m_socket->readLine().trimmed();
     if (m_portLogin == PortLogin::Answered && line == "SUCCESS: password is correct") {
         m_portLogin = PortLogin::Accepted;
+        if (m_stopPending) {
+            sendStop();
+        }
     } else if (m_portLogin == PortLogin::Answered && line.startsWith("ERROR: bad password")) {
         qWarning() << "VpnMgmt: openvpn refused the management password";
     } else if (!line.isEmpty()) {

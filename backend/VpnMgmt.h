@@ -57,6 +57,7 @@ private:
     void processStatisticsMessage();
     bool credentialsUsable() const;
     void sendCredentials();
+    void sendStop();
 
     QTimer m_reconnectTimer;
     QPointer<QTcpSocket> m_socket;
@@ -72,4 +73,6 @@ private:
     QTimer m_authAcceptTimer;
     int m_tunnelDown = 1;
     PortLogin m_portLogin = PortLogin::AwaitingPrompt;
+    // A stop asked for before the port's password was accepted.
+    bool m_stopPending = false;
 };

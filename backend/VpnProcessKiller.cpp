@@ -1,17 +1,13 @@
 #include "VpnProcessKiller.h"
 
-#include "execute_manager.h"
-#include "FileSafety.h"
 #include "openvpn_manager.h"
 #include "paths.h"
-#include "ToolPaths.h"
 
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
 #include <QTcpSocket>
 
-#include <climits>
 #include <csignal>
 #include <sys/types.h>
 
@@ -27,33 +23,11 @@ void waitOneSecond() {
 
 // The process id of the pid file when ps lists it with an openvpn command.
 pid_t openVpnPidFromFile() {
-    QByteArray content;
-    if (paths::OPENVPN_PID_FILE.isEmpty() ||
-        !platform::readFileNoFollow(paths::OPENVPN_PID_FILE, &content, 64)) {
-        return 0;
-    }
-    bool ok = false;
-    const uint pid = content.simplified().split(' ').value(0).toUInt(&ok);
-    if (!ok || pid == 0 || pid > static_cast<uint>(INT_MAX)) {
-        return 0;
-    }
-    const QString id = QString::number(pid);
-    QString output;
-    int exitCode = -1;
-    const bool finished = execute_manager::execute_and_get_stdout(
-        output, platform::toolPath(platform::Tool::Ps),
-        {QStringLiteral("-p"), id, QStringLiteral("-o"), QStringLiteral("pid,command")}, &exitCode,
-        QStringLiteral("launch ps while checking pid [") + id + QLatin1Char(']'));
-    if (!finished || exitCode != 0) {
-        return 0;
-    }
-    const QStringList lines = output.split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.section(QLatin1Char(' '), 0, 0) == id &&
-            trimmed.section(QLatin1Char(' '), 1).contains(QLatin1String("openvpn"))) {
-            return static_cast<pid_t>(pid);
-        }
+    const uint pid = openvpn_manager::pidFromFile();
+    QString command;
+    if (pid > 0 && openvpn_manager::psListsPid(pid, &command) &&
+        command.contains(QLatin1String("openvpn"))) {
+        return static_cast<pid_t>(pid);
     }
     return 0;
 }

@@ -187,27 +187,46 @@ bool isAnyOpenVpnProcessRunning() {
     return finished && output != QLatin1String("0") && output != QLatin1String("0\n");
 }
 
-int runningOpenVpnPid() {
+uint pidFromFile() {
     QByteArray content;
-    if (!paths::OPENVPN_PID_FILE.isEmpty() &&
-        platform::readFileNoFollow(paths::OPENVPN_PID_FILE, &content, 64)) {
-        const QByteArray word = content.simplified().split(' ').value(0);
-        bool ok = false;
-        const uint pid = word.toUInt(&ok);
-        if (ok && pid > 0 && pid <= static_cast<uint>(INT_MAX)) {
-            const QString id = QString::number(pid);
-            QString output;
-            int exitCode = -1;
-            // "pid,command" without a blank: Linux procps refuses the form with one.
-            const bool finished = execute_manager::execute_and_get_stdout(
-                output, platform::toolPath(platform::Tool::Ps),
-                {QStringLiteral("-p"), id, QStringLiteral("-o"), QStringLiteral("pid,command")},
-                &exitCode,
-                QStringLiteral("launch ps while checking pid [") + id + QLatin1Char(']'));
-            if (finished && exitCode == 0 && output.contains(id)) {
-                return static_cast<int>(pid);
+    if (paths::OPENVPN_PID_FILE.isEmpty() ||
+        !platform::readFileNoFollow(paths::OPENVPN_PID_FILE, &content, 64)) {
+        return 0;
+    }
+    bool ok = false;
+    const uint pid = content.simplified().split(' ').value(0).toUInt(&ok);
+    return ok && pid <= static_cast<uint>(INT_MAX) ? pid : 0;
+}
+
+bool psListsPid(uint pid, QString* command) {
+    const QString id = QString::number(pid);
+    QString output;
+    int exitCode = -1;
+    // "pid,command" without a blank: Linux procps refuses the form with one.
+    const bool finished = execute_manager::execute_and_get_stdout(
+        output, platform::toolPath(platform::Tool::Ps),
+        {QStringLiteral("-p"), id, QStringLiteral("-o"), QStringLiteral("pid,command")}, &exitCode,
+        QStringLiteral("launch ps while checking pid [") + id + QLatin1Char(']'));
+    if (!finished || exitCode != 0 || !output.contains(id)) {
+        return false;
+    }
+    if (command) {
+        command->clear();
+        for (const QString& line : output.split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.section(QLatin1Char(' '), 0, 0) == id) {
+                *command = trimmed.section(QLatin1Char(' '), 1);
+                break;
             }
         }
+    }
+    return true;
+}
+
+int runningOpenVpnPid() {
+    const uint pid = pidFromFile();
+    if (pid > 0 && psListsPid(pid, nullptr)) {
+        return static_cast<int>(pid);
     }
     return isAnyOpenVpnProcessRunning() ? -1 : 0;
 }

@@ -20,6 +20,12 @@ bool isRunning();
 // process runs; else 0.
 int runningOpenVpnPid();
 
+// The process id written in the pid file; 0 when there is none.
+uint pidFromFile();
+
+// Whether ps lists that process; command receives its command line.
+bool psListsPid(uint pid, QString* command);
+
 // The process list holds a line with "openvpn".
 bool isAnyOpenVpnProcessRunning();
 

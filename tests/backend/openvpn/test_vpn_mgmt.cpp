@@ -101,6 +101,7 @@ private slots:
     void firstInfoWaitsAndDefersTheRest();
     void credentialsAfterEarlyRequestAndOneResend();
     void portWithoutPasswordPromptIsNotBelieved();
+    void stopBeforeThePasswordIsAcceptedIsSentAfterIt();
     void portOpensOnThirdAttempt();
     void portNeverOpens();
 
@@ -336,6 +337,26 @@ void TestVpnMgmt::portWithoutPasswordPromptIsNotBelieved() {
     QTest::qWait(500);
     QVERIFY(seen->isEmpty());
     QCOMPARE(impostor.received, QByteArray());
+    mgmt.stop();
+}
+
+void TestVpnMgmt::stopBeforeThePasswordIsAcceptedIsSentAfterIt() {
+    FakeOpenVpn openvpn;
+    VpnMgmt mgmt;
+    mgmt.start("127.0.0.1", openvpn.port());
+    // The deactivation comes while the socket still connects: it must not be lost.
+    mgmt.vpnStop();
+    QTRY_VERIFY_WITH_TIMEOUT(openvpn.ready(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(openvpn.received, QByteArray("signal SIGTERM\n"), 5000);
+    QVERIFY(!openvpn.passwordLine.contains("signal"));
+    mgmt.stop();
+
+    // A stop of an earlier connection does not carry over to the next start.
+    FakeOpenVpn next;
+    mgmt.start("127.0.0.1", next.port());
+    QTRY_VERIFY_WITH_TIMEOUT(next.ready(), 5000);
+    QTest::qWait(300);
+    QCOMPARE(next.received, QByteArray());
     mgmt.stop();
 }
 

@@ -199,21 +199,27 @@ void TestControlProtocol::timerDelay() {
 void TestControlProtocol::trustedDirectory_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("owner"); // -1: the test's own user
+    QTest::addColumn<int>("parentMode");
     QTest::addColumn<bool>("trusted");
-    QTest::newRow("0755 own") << 0755 << -1 << true;
-    QTest::newRow("0700 own") << 0700 << -1 << true;
-    QTest::newRow("0775 group writable") << 0775 << -1 << false;
-    QTest::newRow("0757 others writable") << 0757 << -1 << false;
-    QTest::newRow("1777 sticky world writable") << 01777 << -1 << false;
-    QTest::newRow("0755 other user") << 0755 << 65534 << false;
+    QTest::newRow("0755 own") << 0755 << -1 << 0700 << true;
+    QTest::newRow("0700 own") << 0700 << -1 << 0700 << true;
+    QTest::newRow("0775 group writable") << 0775 << -1 << 0700 << false;
+    QTest::newRow("0757 others writable") << 0757 << -1 << 0700 << false;
+    QTest::newRow("1777 sticky world writable") << 01777 << -1 << 0700 << false;
+    QTest::newRow("0755 other user") << 0755 << 65534 << 0700 << false;
+    // Whoever may write the folder above can put another directory in its place.
+    QTest::newRow("folder above writable by others") << 0755 << -1 << 0777 << false;
+    QTest::newRow("folder above sticky") << 0755 << -1 << 01777 << true;
 }
 
 void TestControlProtocol::trustedDirectory() {
     QFETCH(int, mode);
     QFETCH(int, owner);
+    QFETCH(int, parentMode);
     QFETCH(bool, trusted);
     QTemporaryDir base;
     QVERIFY(base.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), mode_t(parentMode)), 0);
     const QString dir = base.path() + "/d";
     QVERIFY(QDir().mkdir(dir));
     QCOMPARE(::chmod(QFile::encodeName(dir).constData(), mode_t(mode)), 0);

@@ -5,6 +5,7 @@
 #include "BackendTestRig.h"
 #include "FakeManagement.h"
 #include "FakeSystemConfiguration.h"
+#include "NetworkNotifier.h"
 #include "paths.h"
 #include "VpnCtl.h"
 
@@ -50,6 +51,7 @@ private slots:
     void transitions();
     void statisticsWhileNotActivated();
     void deactivateWhenIdleResendsTheState();
+    void releasedControllerHandlesNothingMore();
 
 private:
     void setNetwork(const QString& network);
@@ -194,6 +196,16 @@ void TestVpnCtl::transitions_data() {
                        "await authenticationFailed"}
         << QStringList{"authFailed", "restore", "state initial", "authenticationFailed"}
         << QStringList{"request", "serverChanged 127.0.0.6", "state 5"};
+    QTest::newRow("wrong password, the refusal's exit comes after the client stopped")
+        << "intact" << 1 << sigterm
+        << QStringList{"send >PASSWORD:Verification Failed: 'Auth'",
+                       "await authFailed",
+                       "answer 1",
+                       "await authenticationFailed",
+                       "send >STATE:1797461306,EXITING,auth-failure,,,,,",
+                       "sleep 500"}
+        << QStringList{"authFailed", "authenticationFailed"}
+        << QStringList{"request", "serverChanged 127.0.0.6", "forced"};
     QTest::newRow("wrong password, client tries another server")
         << "intact" << 2 << sigterm
         << QStringList{"send >PASSWORD:Verification Failed: 'Auth'", "await authFailed", "answer 2",
@@ -324,6 +336,19 @@ void TestVpnCtl::deactivateWhenIdleResendsTheState() {
     ctl.deactivate();
     QCOMPARE(m_events, QStringList({"state " + m_initial, "restore", "state 0"}));
     m_network.reachability("169.254.0.0:0")->flags = 2;
+}
+
+void TestVpnCtl::releasedControllerHandlesNothingMore() {
+    auto* ctl = new VpnCtl;
+    record(ctl);
+    // A report already queued when the controller goes: its release waits for
+    // the monitor thread in a nested event loop, where the report must not
+    // reach the half-released controller.
+    QMetaObject::invokeMethod(NetworkNotifier::instance(), "localConnectionIsChanged",
+                              Qt::QueuedConnection);
+    delete ctl;
+    QCOMPARE(m_events, QStringList{"state " + m_initial});
+    QCoreApplication::processEvents();
 }
 
 int main(int argc, char* argv[]) {
