@@ -30,36 +30,38 @@ void NotificationCenter::post(const QString& name, const QVariantMap& userInfo) 
     }
     const Notification notification{name, userInfo};
     for (const auto& target : targets) {
-        QObject* context = target.second.context.data();
-        if (!context) {
-            continue;
-        }
         const Token token = target.first;
         const Block block = target.second.block;
-        if (context->thread() == QThread::currentThread()) {
-            // An earlier block of this post may have removed this observer.
+        if (!deliverQueuedOrTellDirect(token, target.second.context, block, notification)) {
+            continue;
+        }
+        block(notification);
+    }
+}
+
+bool NotificationCenter::deliverQueuedOrTellDirect(Token token, const QPointer<QObject>& context,
+                                                   const Block& block,
+                                                   const Notification& notification) {
+    // Everything that touches the context happens under the lock: a context
+    // destroyed on another thread removes its observer under the same lock, so
+    // here it is either still alive or no longer observed.
+    QMutexLocker lock(&m_mutex);
+    QObject* liveContext = context.data();
+    if (!liveContext || !m_observers.contains(token)) {
+        return false;
+    }
+    if (liveContext->thread() == QThread::currentThread()) {
+        return true;
+    }
+    QMetaObject::invokeMethod(
+        liveContext,
+        [this, token, block, notification] {
             if (isObserving(token)) {
                 block(notification);
             }
-        } else {
-            // Posting under the lock: a context being destroyed on its own
-            // thread removes its observer under the same lock, so it is either
-            // still alive here or no longer observed.
-            QMutexLocker lock(&m_mutex);
-            QObject* liveContext = target.second.context.data();
-            if (!liveContext || !m_observers.contains(token)) {
-                continue;
-            }
-            QMetaObject::invokeMethod(
-                liveContext,
-                [this, token, block, notification] {
-                    if (isObserving(token)) {
-                        block(notification);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    }
+        },
+        Qt::QueuedConnection);
+    return false;
 }
 
 NotificationCenter::Token NotificationCenter::addObserver(const QString& name, QObject* context,

@@ -43,6 +43,10 @@ private:
     };
 
     bool isObserving(Token token) const;
+    // Queues the delivery for a context on another thread; true when the block
+    // is to run directly on this thread.
+    bool deliverQueuedOrTellDirect(Token token, const QPointer<QObject>& context,
+                                   const Block& block, const Notification& notification);
 
     mutable QMutex m_mutex;
     QMap<Token, Observer> m_observers;
