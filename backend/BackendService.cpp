@@ -315,11 +315,11 @@ void BackendService::onClientReadyRead() {
         switch (m_requestState) {
         case 0:
         case 4:
-            m_requestName = ZmrFraming::decodeLine(raw).chopped(1);
+            m_requestName = ZmrFraming::lineValue(raw);
             m_requestState = 1;
             break;
         case 1:
-            currentRequestTag = ZmrFraming::decodeLine(raw).chopped(1);
+            currentRequestTag = ZmrFraming::lineValue(raw);
             m_requestState = 2;
             break;
         case 2: {
@@ -338,7 +338,7 @@ void BackendService::onClientReadyRead() {
             break;
         }
         case 3:
-            m_arguments.append(ZmrFraming::decodeLine(raw).chopped(1));
+            m_arguments.append(ZmrFraming::lineValue(raw));
             if (--m_argumentCount <= 0) {
                 dispatch();
             }

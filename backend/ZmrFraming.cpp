@@ -29,4 +29,10 @@ QString decodeLine(const QByteArray& line) {
     return QString::fromUtf8(nul >= 0 ? line.left(nul) : line);
 }
 
+QString lineValue(const QByteArray& line) {
+    QString text = decodeLine(line);
+    text.chop(1);
+    return text;
+}
+
 } // namespace ZmrFraming

@@ -21,4 +21,8 @@ int parseCount(const QByteArray& line);
 // A raw line decoded as UTF-8 up to its first NUL byte.
 QString decodeLine(const QByteArray& line);
 
+// The text of one received line without its line feed (the last character);
+// an empty decoded text stays empty.
+QString lineValue(const QByteArray& line);
+
 } // namespace ZmrFraming

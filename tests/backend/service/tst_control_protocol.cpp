@@ -92,6 +92,10 @@ void TestControlProtocol::parseCount() {
 void TestControlProtocol::decodeLine() {
     QCOMPARE(ZmrFraming::decodeLine(QByteArray("abc\0def\n", 8)), QString("abc"));
     QCOMPARE(ZmrFraming::decodeLine("ZMR_VPN_DEACTIVATE\n"), QString("ZMR_VPN_DEACTIVATE\n"));
+    QCOMPARE(ZmrFraming::lineValue("ZMR_VPN_DEACTIVATE\n"), QString("ZMR_VPN_DEACTIVATE"));
+    // A line that begins with NUL decodes to nothing, and stays nothing.
+    QCOMPARE(ZmrFraming::lineValue(QByteArray("\0abc\n", 5)), QString());
+    QCOMPARE(ZmrFraming::lineValue(QByteArray()), QString());
 }
 
 void TestControlProtocol::authData_data() {
