@@ -175,6 +175,26 @@ inline QList<qint64> processesNamed(const QString& name) {
     return result;
 }
 
+// Process ids whose program (argv[0]) is the given path. Other tests' stand-ins
+// carry names like "openvpn" too (nested namespaces show up here), but they are
+// scripts: their argv[0] is the shell.
+inline QList<qint64> processesRunning(const QString& program) {
+    QList<qint64> result;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        const QByteArray cmdline = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.split('\0').value(0) == QFile::encodeName(program)) {
+            result.append(pid);
+        }
+    }
+    return result;
+}
+
 inline bool waitUntilNoProcessNamed(const QString& name, int timeoutMs) {
     return QTest::qWaitFor([&] { return processesNamed(name).isEmpty(); }, timeoutMs);
 }

@@ -35,8 +35,9 @@ private Q_SLOTS:
 private:
     ZRVPNCountryPtr countryNamed(const QString& name);
     QString fetchConfig(const ZRVPNCountryPtr& country);
+    // The openvpns that ovpncli starts; the test server runs "openvpn" from the PATH.
     QList<qint64> clientOpenVpns() const {
-        QList<qint64> pids = processesNamed(QStringLiteral("openvpn"));
+        QList<qint64> pids = processesRunning(QStringLiteral("/usr/sbin/openvpn"));
         pids.removeAll(m_server.processId());
         return pids;
     }
