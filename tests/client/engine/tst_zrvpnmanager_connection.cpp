@@ -68,7 +68,14 @@ void TestZRVPNManagerConnection::init() {
 void TestZRVPNManagerConnection::cleanup() {
     m_engine->stopVPNConnection();
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
-    // Late reports of the ended client belong to this case only.
+    // Late reports of the ended clients belong to this case only: wait until the
+    // engine has handled the end of every client it launched (its output comes first).
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_log.count(QStringLiteral("OpenVPN process terminated with exit code:")) ==
+                   m_log.count(QStringLiteral("OpenVPN process started with sudo."));
+        },
+        10000));
     QTest::qWait(50);
     m_engine->setOnConnectionStateChange(nullptr);
     m_bundle.reset();
