@@ -41,9 +41,11 @@ void TestBackendServiceClose::logSinkAloneKeepsItOpen() {
     QCOMPARE(closed.count(), 0);
     // The sink receives the service's log lines: type, then text.
     qDebug() << "TestBackendServiceClose: to the sink";
-    QTRY_VERIFY_WITH_TIMEOUT(sink.bytesAvailable() > 0 || sink.waitForReadyRead(100), 5000);
-    const QByteArray lines = sink.readAll();
-    QVERIFY2(lines.contains("0TestBackendServiceClose: to the sink\n"), lines.constData());
+    // Other lines of the service (the network watch) may come first.
+    QByteArray lines;
+    QTRY_VERIFY2_WITH_TIMEOUT((sink.waitForReadyRead(10), lines += sink.readAll(),
+                               lines.contains("0TestBackendServiceClose: to the sink\n")),
+                              lines.constData(), 5000);
     // Its loss closes the server.
     sink.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 5000);
