@@ -29,6 +29,18 @@ QString urlText(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded);
 }
 
+// An absent key becomes the reply's error (a later one replaces it) and is
+// logged with the request's failure line; the parse goes on either way.
+bool requireKey(const QJsonObject& object, const QString& key, const QString& failed,
+                Error* error) {
+    if (Json::contains(object, key)) {
+        return true;
+    }
+    *error = ErrorZRIdentity::errorForMissingKey(key);
+    log(LogLevel::Error, failed.arg(error->debugDescription()));
+    return false;
+}
+
 } // namespace
 
 ZRIdentityServer* ZRIdentityServer::sharedManager() {
@@ -86,12 +98,9 @@ ZRIdentityServer::readLabelSettings(const QByteArray& body, const Error& transpo
         QStringLiteral("Request labelsettings. request success. response body deserialized"));
     const QJsonObject object = reply.body.object();
     const auto read = [&](const QString& key, QString* value) {
-        if (!Json::contains(object, key)) {
-            reply.error = ErrorZRIdentity::errorForMissingKey(key);
-            log(LogLevel::Error, failed.arg(reply.error.debugDescription()));
-            return;
+        if (requireKey(object, key, failed, &reply.error)) {
+            *value = Json::string(object, key);
         }
-        *value = Json::string(object, key);
     };
     read(QStringLiteral("support"), &reply.support);
     read(QStringLiteral("linkafterinstall"), &reply.linkAfterInstall);
@@ -147,12 +156,7 @@ ZRIdentityServer::RegisterVpnReply ZRIdentityServer::readRegisterVpn(const QByte
         QStringLiteral("Request registerVpn. request success. response body deserialized"));
     const QJsonObject object = document.object();
     const auto present = [&](const QString& key) {
-        if (Json::contains(object, key)) {
-            return true;
-        }
-        reply.error = ErrorZRIdentity::errorForMissingKey(key);
-        log(LogLevel::Error, failed.arg(reply.error.debugDescription()));
-        return false;
+        return requireKey(object, key, failed, &reply.error);
     };
     if (present(QStringLiteral("success"))) {
         reply.success = Json::integer(object, QStringLiteral("success")).value_or(0) != 0;
@@ -269,9 +273,7 @@ ZRIdentityServer::readInstallEvent(const QByteArray& body, const Error& transpor
     log(LogLevel::Debug,
         QStringLiteral("Request install-event. request success. response body deserialized"));
     const QJsonObject object = reply.body.object();
-    if (!Json::contains(object, QStringLiteral("sent"))) {
-        reply.error = ErrorZRIdentity::errorForMissingKey(QStringLiteral("sent"));
-        log(LogLevel::Error, failed.arg(reply.error.debugDescription()));
+    if (!requireKey(object, QStringLiteral("sent"), failed, &reply.error)) {
         return reply;
     }
     reply.sent = Json::boolean(object, QStringLiteral("sent")).value_or(false);

@@ -390,31 +390,28 @@ void ZRVPNManager::clearTemporaryDirectory() {
 }
 
 QString ZRVPNManager::writeConfigToTemporaryFile(const QString& text, const QString& countryName) {
-    QString error;
-    const QString directory = platform::TemporaryDirectory::path(&error);
-    if (!directory.isNull()) {
-        const QString path =
-            directory + QLatin1Char('/') + ZRVPNConfigFiles::configFileName(countryName);
-        if (platform::TemporaryDirectory::writeAtomically(path, text.toUtf8(), 0600, &error)) {
-            return path;
-        }
-    }
-    log(QStringLiteral("Failed to write temporary OpenVPN config file: ") + error);
-    return QString();
+    return writeEngineFile(ZRVPNConfigFiles::configFileName(countryName), text.toUtf8(),
+                           QStringLiteral("Failed to write temporary OpenVPN config file: "));
 }
 
 QString ZRVPNManager::writeCredentialsToTemporaryFileWithUsername(const QString& username,
                                                                   const QString& password) {
+    return writeEngineFile(ZRVPNConfigFiles::CredentialsFileName,
+                           ZRVPNConfigFiles::credentialsContent(username, password),
+                           QStringLiteral("Failed to write temporary credentials file: "));
+}
+
+QString ZRVPNManager::writeEngineFile(const QString& name, const QByteArray& content,
+                                      const QString& failureLine) {
     QString error;
     const QString directory = platform::TemporaryDirectory::path(&error);
     if (!directory.isNull()) {
-        const QString path = directory + QLatin1Char('/') + ZRVPNConfigFiles::CredentialsFileName;
-        if (platform::TemporaryDirectory::writeAtomically(
-                path, ZRVPNConfigFiles::credentialsContent(username, password), 0600, &error)) {
+        const QString path = directory + QLatin1Char('/') + name;
+        if (platform::TemporaryDirectory::writeAtomically(path, content, 0600, &error)) {
             return path;
         }
     }
-    log(QStringLiteral("Failed to write temporary credentials file: ") + error);
+    log(failureLine + error);
     return QString();
 }
 

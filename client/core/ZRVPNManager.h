@@ -66,6 +66,10 @@ public:
     static QString clientPath();
 
 private:
+    // Writes one of the engine's files (0600, atomically) in its private folder;
+    // its path, or null after logging failureLine with the reason.
+    QString writeEngineFile(const QString& name, const QByteArray& content,
+                            const QString& failureLine);
     ZRVPNManager();
 
     void reportStatus(int status);
