@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+// How one run of a child process ended.
+struct ProcessResult {
+    enum class Outcome { Finished, FailedToStart, TimedOut, Crashed };
+
+    Outcome outcome = Outcome::FailedToStart;
+    int exitCode = -1; // meaningful when Finished
+    QByteArray standardOutput;
+    QByteArray standardError; // empty when the channels were merged
+    // Why the run did not finish normally; a fixed text that never holds the arguments.
+    QString error;
+
+    bool finished() const { return outcome == Outcome::Finished; }
+    bool succeeded() const { return finished() && exitCode == 0; }
+};
+
+struct ProcessOptions {
+    int startTimeoutMs = 10000;
+    // Longest run; then a termination request, and a kill killGraceMs later.
+    int finishTimeoutMs = 20000;
+    int killGraceMs = 500;
+    bool mergeChannels = false;
+    // Written to the child's standard input, which is then closed; without it the
+    // child reads the null device.
+    std::optional<QByteArray> standardInput;
+    std::optional<QProcessEnvironment> environment;
+    QString workingDirectory;
+    // Output beyond this is dropped, so a chatty child cannot exhaust memory.
+    qint64 maxOutputBytes = 16 * 1024 * 1024;
+};
+
+// The client's one way to run a program to its end: an argument list (never a
+// shell unless the program is one with a fixed command text), bounded start and
+// run times, and the outcome as a value.
+class ProcessRunner {
+public:
+    using Completion = std::function<void(const ProcessResult& result)>;
+
+    // Runs on the calling thread and returns when the child has ended.
+    static ProcessResult run(const QString& program, const QStringList& arguments,
+                             const ProcessOptions& options = {});
+
+    // Runs on a worker thread; the completion runs on the main queue.
+    static void runAsync(const QString& program, const QStringList& arguments,
+                         const ProcessOptions& options, Completion completion);
+
+    static QString outcomeName(ProcessResult::Outcome outcome);
+};
+
+} // namespace platform
