@@ -13,6 +13,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("native");
 
         const char* english = "en_US";
+        // clang-format off
         QTest::newRow("German") << "de" << english << "Deutsch" << true;
         QTest::newRow("French") << "fr" << english << "Français" << true;
         QTest::newRow("Swedish") << "sv" << english << "Svenska" << true;
@@ -22,27 +23,18 @@ private Q_SLOTS:
         QTest::newRow("Danish") << "da" << english << "Dansk" << true;
         QTest::newRow("Italian") << "it" << english << "Italiano" << true;
         QTest::newRow("Portuguese") << "pt" << english << "Português" << true;
-        QTest::newRow("British locale") << "de"
-                                        << "en_GB"
-                                        << "Deutsch" << true;
-        QTest::newRow("POSIX locale") << "pt"
-                                      << "en_US_POSIX"
-                                      << "Português" << true;
+        QTest::newRow("British locale") << "de" << "en_GB" << "Deutsch" << true;
+        QTest::newRow("POSIX locale") << "pt" << "en_US_POSIX" << "Português" << true;
         QTest::newRow("English itself") << "en" << english << "English" << false;
         QTest::newRow("outside the nine") << "ru" << english << "Russian" << false;
         QTest::newRow("Bokmal is not Norwegian") << "nb" << english << "Norwegian Bokmål" << false;
-        QTest::newRow("French locale") << "de"
-                                       << "fr_FR"
-                                       << "allemand" << false;
-        QTest::newRow("Russian locale") << "en"
-                                        << "ru_RU"
-                                        << "английский" << false;
-        QTest::newRow("own locale") << "de"
-                                    << "de_DE"
-                                    << "Deutsch" << false;
+        QTest::newRow("French locale") << "de" << "fr_FR" << "allemand" << false;
+        QTest::newRow("Russian locale") << "en" << "ru_RU" << "английский" << false;
+        QTest::newRow("own locale") << "de" << "de_DE" << "Deutsch" << false;
         QTest::newRow("unknown code") << "zz" << english << QString() << false;
         QTest::newRow("empty code") << "" << english << QString() << false;
         QTest::newRow("not a code") << "12" << english << QString() << false;
+        // clang-format on
     }
 
     void test_shownName() {
@@ -60,11 +52,12 @@ private Q_SLOTS:
     void test_nativeNameNeedsTheExactEnglishName_data() {
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("native");
-        QTest::newRow("exact") << "Danish"
-                               << "Dansk";
+        // clang-format off
+        QTest::newRow("exact") << "Danish" << "Dansk";
         QTest::newRow("lower case") << "danish" << QString();
         QTest::newRow("regional name") << "Swiss High German" << QString();
         QTest::newRow("null") << QString() << QString();
+        // clang-format on
     }
 
     void test_nativeNameNeedsTheExactEnglishName() {

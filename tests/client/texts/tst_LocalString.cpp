@@ -107,89 +107,50 @@ private Q_SLOTS:
 
         const QStringList all{"en", "de", "fr"};
         const QString none;
+        // clang-format off
         QTest::newRow("system language offered, region cut off")
-            << QStringList{"de-CH", "en-US"} << all << none << "greeting"
-            << "Hallo"
-            << "de";
+            << QStringList{"de-CH", "en-US"} << all << none << "greeting" << "Hallo" << "de";
         QTest::newRow("script and region cut off")
-            << QStringList{"de-Latn-AT"} << all << none << "greeting"
-            << "Hallo"
-            << "de";
+            << QStringList{"de-Latn-AT"} << all << none << "greeting" << "Hallo" << "de";
         QTest::newRow("system language not offered")
-            << QStringList{"ja-JP", "de-DE"} << all << none << "greeting"
-            << "Hello"
-            << "en";
-        QTest::newRow("no preferred language") << QStringList() << all << none << "greeting"
-                                               << "Hello"
-                                               << "en";
+            << QStringList{"ja-JP", "de-DE"} << all << none << "greeting" << "Hello" << "en";
+        QTest::newRow("no preferred language")
+            << QStringList() << all << none << "greeting" << "Hello" << "en";
         QTest::newRow("empty first preferred language")
-            << QStringList{"", "de"} << all << none << "greeting"
-            << "Hello"
-            << "en";
+            << QStringList{"", "de"} << all << none << "greeting" << "Hello" << "en";
         QTest::newRow("comparison is case-sensitive")
-            << QStringList{"DE-de"} << all << none << "greeting"
-            << "Hello"
-            << "en";
+            << QStringList{"DE-de"} << all << none << "greeting" << "Hello" << "en";
         QTest::newRow("no Localizations in the configuration")
-            << QStringList{"de-DE"} << QStringList() << none << "greeting"
-            << "Hello"
-            << "en";
+            << QStringList{"de-DE"} << QStringList() << none << "greeting" << "Hello" << "en";
         QTest::newRow("stored language wins over the system's")
-            << QStringList{"de-DE"} << all << "fr"
-            << "greeting"
-            << "Bonjour"
-            << "fr";
+            << QStringList{"de-DE"} << all << "fr" << "greeting" << "Bonjour" << "fr";
         QTest::newRow("stored language no longer offered is still used")
-            << QStringList{"de-DE"} << QStringList{"en", "de"} << "fr"
-            << "greeting"
-            << "Bonjour"
-            << "fr";
-        QTest::newRow("application name replaced") << QStringList{"de"} << all << none << "welcome"
-                                                   << "Willkommen bei VPN by Calvenor"
-                                                   << "de";
+            << QStringList{"de-DE"} << QStringList{"en", "de"} << "fr" << "greeting" << "Bonjour" << "fr";
+        QTest::newRow("application name replaced")
+            << QStringList{"de"} << all << none << "welcome" << "Willkommen bei VPN by Calvenor" << "de";
         QTest::newRow("every application name replaced")
-            << QStringList{"de"} << all << none << "twice"
-            << "VPN by Calvenor ist VPN by Calvenor"
-            << "de";
+            << QStringList{"de"} << all << none << "twice" << "VPN by Calvenor ist VPN by Calvenor" << "de";
         QTest::newRow("application name key in every language")
-            << QStringList{"fr"} << all << none << "<app_name>"
-            << "VPN by Calvenor"
-            << "fr";
+            << QStringList{"fr"} << all << none << "<app_name>" << "VPN by Calvenor" << "fr";
         QTest::newRow("missing key gives the key")
-            << QStringList{"de"} << all << none << "not_there"
-            << "not_there"
-            << "de";
+            << QStringList{"de"} << all << none << "not_there" << "not_there" << "de";
         QTest::newRow("missing key with the application name")
-            << QStringList{"de"} << all << none << "Quit <app_name>?"
-            << "Quit VPN by Calvenor?"
-            << "de";
+            << QStringList{"de"} << all << none << "Quit <app_name>?" << "Quit VPN by Calvenor?" << "de";
         QTest::newRow("no English fallback for a key the table lacks")
-            << QStringList{"fr"} << all << none << "welcome"
-            << "welcome"
-            << "fr";
-        QTest::newRow("empty text stays empty") << QStringList{"de"} << all << none << "empty"
-                                                << ""
-                                                << "de";
-        QTest::newRow("stored language without a table") << QStringList() << all << "it"
-                                                         << "greeting"
-                                                         << "greeting"
-                                                         << "it";
-        QTest::newRow("stored language naming a path") << QStringList() << all << "../strings/de"
-                                                       << "greeting"
-                                                       << "greeting"
-                                                       << "../strings/de";
-        QTest::newRow("damaged table") << QStringList() << all << "bad"
-                                       << "greeting"
-                                       << "greeting"
-                                       << "bad";
-        QTest::newRow("table that is no object") << QStringList() << all << "list"
-                                                 << "greeting"
-                                                 << "greeting"
-                                                 << "list";
-        QTest::newRow("entry that is no text") << QStringList() << all << "number"
-                                               << "greeting"
-                                               << "greeting"
-                                               << "number";
+            << QStringList{"fr"} << all << none << "welcome" << "welcome" << "fr";
+        QTest::newRow("empty text stays empty")
+            << QStringList{"de"} << all << none << "empty" << "" << "de";
+        QTest::newRow("stored language without a table")
+            << QStringList() << all << "it" << "greeting" << "greeting" << "it";
+        QTest::newRow("stored language naming a path")
+            << QStringList() << all << "../strings/de" << "greeting" << "greeting" << "../strings/de";
+        QTest::newRow("damaged table")
+            << QStringList() << all << "bad" << "greeting" << "greeting" << "bad";
+        QTest::newRow("table that is no object")
+            << QStringList() << all << "list" << "greeting" << "greeting" << "list";
+        QTest::newRow("entry that is no text")
+            << QStringList() << all << "number" << "greeting" << "greeting" << "number";
+        // clang-format on
     }
 
     void test_lookup() {
@@ -247,11 +208,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("language");
         QTest::addColumn<QByteArray>("lang");
         QTest::addColumn<QString>("code");
+        // clang-format off
         QTest::newRow("LANGUAGE first")
             << QByteArray("pt_BR:en") << QByteArray("de_DE.UTF-8") << "pt";
         QTest::newRow("locale alone") << QByteArray() << QByteArray("fr_CA.UTF-8") << "fr";
         QTest::newRow("C locale") << QByteArray("de") << QByteArray("C") << "en";
         QTest::newRow("nothing set") << QByteArray() << QByteArray() << "en";
+        // clang-format on
     }
 
     void test_deviceLanguageFromTheEnvironment() {
@@ -306,25 +269,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("warned"); // null: no warning
 
         const QString none;
+        // clang-format off
         QTest::newRow("German under an English locale")
             << "de" << QByteArray("en_US.UTF-8") << "Deutsch" << none;
         QTest::newRow("Italian under a British locale")
             << "it" << QByteArray("en_GB.UTF-8") << "Italiano" << none;
         QTest::newRow("English has no replacement")
-            << "en" << QByteArray("en_US.UTF-8") << "English"
-            << "English";
+            << "en" << QByteArray("en_US.UTF-8") << "English" << "English";
         QTest::newRow("Russian has no replacement")
-            << "ru" << QByteArray("en_US.UTF-8") << "Russian"
-            << "Russian";
+            << "ru" << QByteArray("en_US.UTF-8") << "Russian" << "Russian";
         QTest::newRow("German under a French locale")
-            << "de" << QByteArray("fr_FR.UTF-8") << "allemand"
-            << "allemand";
+            << "de" << QByteArray("fr_FR.UTF-8") << "allemand" << "allemand";
         QTest::newRow("German under a German locale")
-            << "de" << QByteArray("de_DE.UTF-8") << "Deutsch"
-            << "Deutsch";
+            << "de" << QByteArray("de_DE.UTF-8") << "Deutsch" << "Deutsch";
         QTest::newRow("C locale names in English") << "fr" << QByteArray("C") << "Français" << none;
-        QTest::newRow("code without a name") << "zz" << QByteArray("en_US.UTF-8") << "English"
-                                             << "(null)";
+        QTest::newRow("code without a name")
+            << "zz" << QByteArray("en_US.UTF-8") << "English" << "(null)";
+        // clang-format on
     }
 
     void test_appLanguageName() {
@@ -349,15 +310,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("en") << "en"
-                            << "Quit_software_name"
-                            << "Quit VPN by Calvenor";
-        QTest::newRow("en, missing key") << "en"
-                                         << "no such key"
-                                         << "no such key";
-        QTest::newRow("unknown language") << "xx"
-                                          << "Connect"
-                                          << "Connect";
+        // clang-format off
+        QTest::newRow("en") << "en" << "Quit_software_name" << "Quit VPN by Calvenor";
+        QTest::newRow("de") << "de" << "Quit_software_name" << "VPN by Calvenor beenden";
+        QTest::newRow("ru") << "ru" << "Quit_software_name" << "Выйти из VPN by Calvenor";
+        QTest::newRow("fr, format with a no-break space")
+            << "fr" << "ConnectingToTheSecureServerIn" << "Connexion au serveur sécurisé\u00a0: %1…";
+        QTest::newRow("en, missing key") << "en" << "no such key" << "no such key";
+        QTest::newRow("unknown language") << "xx" << "Connect" << "Connect";
+        // clang-format on
     }
 
     void test_builtBundle() {

@@ -17,16 +17,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<bool>("error");
+        // clang-format off
         QTest::newRow("object of texts")
             << QByteArray(R"({"a": "1", "b c": "2"})") << QStringList{"a", "b c"} << false;
         QTest::newRow("non-text entries left out")
-            << QByteArray(R"({"a": "1", "n": 2, "o": {}, "l": [], "z": null, "t": true})")
-            << QStringList{"a"} << false;
+            << QByteArray(R"({"a": "1", "n": 2, "o": {}, "l": [], "z": null, "t": true})") << QStringList{"a"} << false;
         QTest::newRow("empty object") << QByteArray("{}") << QStringList() << false;
         QTest::newRow("array") << QByteArray(R"(["a"])") << QStringList() << true;
         QTest::newRow("cut short") << QByteArray(R"({"a": "1")") << QStringList() << true;
         QTest::newRow("empty file") << QByteArray() << QStringList() << true;
         QTest::newRow("not UTF-8 JSON") << QByteArray("\xff\xfe{") << QStringList() << true;
+        // clang-format on
     }
 
     void test_parse() {
@@ -72,11 +73,13 @@ private Q_SLOTS:
     void test_tableNames_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<bool>("found");
+        // clang-format off
         QTest::newRow("code") << "de" << true;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("path") << "../strings/de" << false;
         QTest::newRow("hidden") << ".de" << false;
         QTest::newRow("absent") << "fr" << false;
+        // clang-format on
     }
 
     void test_tableNames() {

@@ -21,28 +21,22 @@ private Q_SLOTS:
     void test_languageTag_data() {
         QTest::addColumn<QString>("posix");
         QTest::addColumn<QString>("tag");
-        QTest::newRow("language") << "de"
-                                  << "de";
-        QTest::newRow("territory") << "de_CH"
-                                   << "de-CH";
-        QTest::newRow("codeset") << "pt_BR.UTF-8"
-                                 << "pt-BR";
-        QTest::newRow("modifier") << "de_DE.ISO-8859-15@euro"
-                                  << "de-DE";
-        QTest::newRow("modifier without territory") << "sr@latin"
-                                                    << "sr";
-        QTest::newRow("three-letter language") << "fil_PH.UTF-8"
-                                               << "fil-PH";
-        QTest::newRow("numeric region") << "es_419"
-                                        << "es-419";
-        QTest::newRow("odd case") << "EN_us"
-                                  << "en-US";
+        // clang-format off
+        QTest::newRow("language") << "de" << "de";
+        QTest::newRow("territory") << "de_CH" << "de-CH";
+        QTest::newRow("codeset") << "pt_BR.UTF-8" << "pt-BR";
+        QTest::newRow("modifier") << "de_DE.ISO-8859-15@euro" << "de-DE";
+        QTest::newRow("modifier without territory") << "sr@latin" << "sr";
+        QTest::newRow("three-letter language") << "fil_PH.UTF-8" << "fil-PH";
+        QTest::newRow("numeric region") << "es_419" << "es-419";
+        QTest::newRow("odd case") << "EN_us" << "en-US";
         QTest::newRow("C") << "C" << QString();
         QTest::newRow("C with codeset") << "C.UTF-8" << QString();
         QTest::newRow("POSIX") << "POSIX" << QString();
         QTest::newRow("empty") << "" << QString();
         QTest::newRow("path") << "../../etc/passwd" << QString();
         QTest::newRow("blank inside") << "de DE" << QString();
+        // clang-format on
     }
 
     void test_languageTag() {
@@ -54,13 +48,12 @@ private Q_SLOTS:
     void test_preferredLanguages_data() {
         QTest::addColumn<QStringList>("env");
         QTest::addColumn<QStringList>("languages");
+        // clang-format off
         QTest::newRow("LANG only") << QStringList{"LANG=de_CH.UTF-8"} << QStringList{"de-CH"};
         QTest::newRow("LANGUAGE before the locale")
-            << QStringList{"LANGUAGE=fr_CA:fr:en", "LANG=de_DE.UTF-8"}
-            << QStringList{"fr-CA", "fr", "en", "de-DE"};
+            << QStringList{"LANGUAGE=fr_CA:fr:en", "LANG=de_DE.UTF-8"} << QStringList{"fr-CA", "fr", "en", "de-DE"};
         QTest::newRow("LC_ALL over LC_MESSAGES over LANG")
-            << QStringList{"LC_ALL=it_IT.UTF-8", "LC_MESSAGES=es_ES.UTF-8", "LANG=de_DE.UTF-8"}
-            << QStringList{"it-IT"};
+            << QStringList{"LC_ALL=it_IT.UTF-8", "LC_MESSAGES=es_ES.UTF-8", "LANG=de_DE.UTF-8"} << QStringList{"it-IT"};
         QTest::newRow("LC_MESSAGES over LANG")
             << QStringList{"LC_MESSAGES=es_ES.UTF-8", "LANG=de_DE.UTF-8"} << QStringList{"es-ES"};
         QTest::newRow("empty LC_ALL is unset")
@@ -70,9 +63,9 @@ private Q_SLOTS:
         QTest::newRow("LANGUAGE ignored without a locale")
             << QStringList{"LANGUAGE=de"} << QStringList();
         QTest::newRow("repeats and empty entries dropped")
-            << QStringList{"LANGUAGE=de_DE::de_DE:en", "LANG=de_DE.UTF-8"}
-            << QStringList{"de-DE", "en"};
+            << QStringList{"LANGUAGE=de_DE::de_DE:en", "LANG=de_DE.UTF-8"} << QStringList{"de-DE", "en"};
         QTest::newRow("nothing set") << QStringList() << QStringList();
+        // clang-format on
     }
 
     void test_preferredLanguages() {
@@ -84,6 +77,7 @@ private Q_SLOTS:
     void test_currentLocaleName_data() {
         QTest::addColumn<QStringList>("env");
         QTest::addColumn<QString>("locale");
+        // clang-format off
         QTest::newRow("LANG") << QStringList{"LANG=fr_FR.UTF-8"} << "fr_FR";
         QTest::newRow("LC_ALL first")
             << QStringList{"LC_ALL=de_AT.UTF-8", "LANG=fr_FR.UTF-8"} << "de_AT";
@@ -91,6 +85,7 @@ private Q_SLOTS:
             << QStringList{"LANGUAGE=ru", "LANG=fr_FR.UTF-8"} << "fr_FR";
         QTest::newRow("C") << QStringList{"LANG=C"} << "en_US_POSIX";
         QTest::newRow("nothing set") << QStringList() << "en_US_POSIX";
+        // clang-format on
     }
 
     void test_currentLocaleName() {
