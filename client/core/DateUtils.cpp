@@ -105,20 +105,6 @@ UDate startOfDay(icu::Calendar& calendar) {
     return calendar.getTime(status);
 }
 
-qint64 wholeUnits(double seconds, double unit) {
-    const double units = std::trunc(seconds / unit);
-    if (std::isnan(units)) {
-        return 0;
-    }
-    if (units >= double(std::numeric_limits<qint64>::max())) {
-        return std::numeric_limits<qint64>::max();
-    }
-    if (units <= double(std::numeric_limits<qint64>::min())) {
-        return std::numeric_limits<qint64>::min();
-    }
-    return qint64(units);
-}
-
 } // namespace
 
 QString DateUtils::stringTarvenDatetime(const QDateTime& date) {
@@ -221,16 +207,29 @@ bool DateUtils::isSameDayAsDate(const QDateTime& date, const QDateTime& other) {
     return U_SUCCESS(status);
 }
 
+qint64 DateUtils::wholeSeconds(double seconds) {
+    if (std::isnan(seconds)) {
+        return 0;
+    }
+    if (seconds >= double(std::numeric_limits<qint64>::max())) {
+        return std::numeric_limits<qint64>::max();
+    }
+    if (seconds <= double(std::numeric_limits<qint64>::min())) {
+        return std::numeric_limits<qint64>::min();
+    }
+    return qint64(seconds);
+}
+
 qint64 DateUtils::timeIntervalToYears(double seconds) {
-    return wholeUnits(seconds, 360.0 * 86400.0);
+    return wholeSeconds(seconds / (360.0 * 86400.0));
 }
 
 qint64 DateUtils::timeIntervalToMonths(double seconds) {
-    return wholeUnits(seconds, 2592000.0);
+    return wholeSeconds(seconds / 2592000.0);
 }
 
 qint64 DateUtils::timeIntervalToDays(double seconds) {
-    return wholeUnits(seconds, 86400.0);
+    return wholeSeconds(seconds / 86400.0);
 }
 
 void DateUtils::convertSecondsToHoursMinutesSeconds(qint64 seconds, qint64* hours, qint64* minutes,

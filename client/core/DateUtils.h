@@ -38,6 +38,8 @@ public:
     // Same era, year, month and day in the user's calendar and the system time zone.
     static bool isSameDayAsDate(const QDateTime& date, const QDateTime& other);
 
+    // The fraction dropped, held within the range of qint64; 0 for NaN.
+    static qint64 wholeSeconds(double seconds);
     // Years of 360 days, months of 30 days, days; fractions dropped.
     static qint64 timeIntervalToYears(double seconds);
     static qint64 timeIntervalToMonths(double seconds);

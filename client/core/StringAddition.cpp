@@ -1,5 +1,6 @@
 #include "StringAddition.h"
 
+#include "DateUtils.h"
 #include "LocalString.h"
 #include "Log.h"
 #include "PlatformUUID.h"
@@ -10,9 +11,7 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -39,19 +38,6 @@ QString groupText(const QRegularExpressionMatch& match, int group) {
 
 QString hexDigest(const QByteArray& bytes, QCryptographicHash::Algorithm algorithm) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, algorithm).toHex());
-}
-
-qint64 wholeSeconds(double seconds) {
-    if (std::isnan(seconds)) {
-        return 0;
-    }
-    if (seconds >= double(std::numeric_limits<qint64>::max())) {
-        return std::numeric_limits<qint64>::max();
-    }
-    if (seconds <= double(std::numeric_limits<qint64>::min())) {
-        return std::numeric_limits<qint64>::min();
-    }
-    return qint64(seconds);
 }
 
 } // namespace
@@ -189,7 +175,7 @@ QString StringAddition::secondsToMMHHSS(quint64 seconds) {
 }
 
 QString StringAddition::durationStringFromSeconds(double seconds) {
-    const qint64 n = wholeSeconds(seconds);
+    const qint64 n = DateUtils::wholeSeconds(seconds);
     const qint64 days = n / 86400;
     const qint64 hours = n % 86400 / 3600;
     const qint64 minutes = n / 60 % 60;

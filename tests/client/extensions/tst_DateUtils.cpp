@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -145,6 +146,7 @@ private Q_SLOTS:
     void test_nameOFDay_data() {
         QTest::addColumn<int>("day");
         QTest::addColumn<QString>("name");
+        // clang-format off
         QTest::newRow("0") << 0 << "Monday";
         QTest::newRow("1") << 1 << "Monday";
         QTest::newRow("2") << 2 << "Tuesday";
@@ -155,6 +157,7 @@ private Q_SLOTS:
         QTest::newRow("7") << 7 << "Sunday";
         QTest::newRow("8") << 8 << "Monday";
         QTest::newRow("-1") << -1 << "Monday";
+        // clang-format on
     }
 
     void test_nameOFDay() {
@@ -166,11 +169,14 @@ private Q_SLOTS:
     void test_today_data() {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QByteArray>("locale");
+        // clang-format off
         QTest::newRow("UTC") << QByteArray("UTC") << QByteArray("en_US.UTF-8");
         QTest::newRow("quarter-hour zone") << QByteArray("Asia/Kathmandu") << QByteArray("C");
         QTest::newRow("far east") << QByteArray("Pacific/Chatham") << QByteArray("de_DE.UTF-8");
         QTest::newRow("half-hour west") << QByteArray("America/St_Johns") << QByteArray("C");
-        QTest::newRow("Buddhist calendar") << QByteArray("Asia/Bangkok") << QByteArray("th_TH.UTF-8");
+        QTest::newRow("Buddhist calendar")
+            << QByteArray("Asia/Bangkok") << QByteArray("th_TH.UTF-8");
+        // clang-format on
     }
 
     void test_today() {
@@ -237,14 +243,19 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("months");
         QTest::addColumn<qint64>("days");
         const double day = 86400;
+        // clang-format off
         QTest::newRow("zero") << 0.0 << qint64(0) << qint64(0) << qint64(0);
         QTest::newRow("just under a day") << day - 0.5 << qint64(0) << qint64(0) << qint64(0);
         QTest::newRow("30 days") << 30 * day << qint64(0) << qint64(1) << qint64(30);
         QTest::newRow("359 days") << 359 * day << qint64(0) << qint64(11) << qint64(359);
         QTest::newRow("360 days") << 360 * day << qint64(1) << qint64(12) << qint64(360);
-        QTest::newRow("two years and a bit") << 725 * day + 5 << qint64(2) << qint64(24)
-                                             << qint64(725);
+        QTest::newRow("two years and a bit")
+            << 725 * day + 5 << qint64(2) << qint64(24) << qint64(725);
         QTest::newRow("negative") << -1.5 * day << qint64(0) << qint64(0) << qint64(-1);
+        QTest::newRow("not a number") << qQNaN() << qint64(0) << qint64(0) << qint64(0);
+        const qint64 most = std::numeric_limits<qint64>::max();
+        QTest::newRow("beyond the range") << 1e300 << most << most << most;
+        // clang-format on
     }
 
     void test_intervals() {

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void test_stringCorrectEmailFormat_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("email");
+        // clang-format off
         QTest::newRow("plain") << "user@example.com" << true;
         QTest::newRow("short") << "a@b.co" << true;
         QTest::newRow("subdomains and hyphen") << "x.y@mail-1.example.org" << true;
@@ -66,6 +67,7 @@ private Q_SLOTS:
         QTest::newRow("trailing blank") << "user@example.com " << false;
         QTest::newRow("second line") << "user@example.com\nx" << false;
         QTest::newRow("empty") << "" << false;
+        // clang-format on
     }
 
     void test_stringCorrectEmailFormat() {
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void test_isPasswordStrong_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("strong");
+        // clang-format off
         QTest::newRow("8 characters, one of each set") << "aB3!xxxx" << true;
         QTest::newRow("without the upper-case letter") << "ab3!xxxx" << false;
         QTest::newRow("7 characters") << "aB3!xxx" << false;
@@ -86,6 +89,7 @@ private Q_SLOTS:
         QTest::newRow("letters outside ASCII do not count") << "ÄÖÜäöü1!" << false;
         QTest::newRow("long") << "correct horse Battery 9 (staple)" << true;
         QTest::newRow("empty") << "" << false;
+        // clang-format on
     }
 
     void test_isPasswordStrong() {
@@ -97,6 +101,7 @@ private Q_SLOTS:
     void test_masked_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("masked");
+        // clang-format off
         QTest::newRow("null") << QString() << QString();
         QTest::newRow("empty") << "" << "";
         QTest::newRow("3 characters unchanged") << "abc" << "abc";
@@ -105,6 +110,7 @@ private Q_SLOTS:
         QTest::newRow("6 characters") << "abcdef" << "abcdef";
         QTest::newRow("7 characters") << "abcdefg" << "*bcdefg";
         QTest::newRow("10 characters") << "0123456789" << "****456789";
+        // clang-format on
     }
 
     void test_masked() {
@@ -181,9 +187,11 @@ private Q_SLOTS:
 
     void test_xor_data() {
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("word") << "hello";
         QTest::newRow("longer than the key") << QString(100, 'x') + "0123456789 !?";
         QTest::newRow("empty") << "";
+        // clang-format on
     }
 
     void test_xor() {
@@ -206,10 +214,12 @@ private Q_SLOTS:
     void test_secondsToMMHHSS_data() {
         QTest::addColumn<quint64>("seconds");
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("zero") << quint64(0) << "0:00:00";
         QTest::newRow("59 s") << quint64(59) << "0:00:59";
         QTest::newRow("1 h 1 min 1 s") << quint64(3661) << "1:01:01";
         QTest::newRow("hours not wrapped") << quint64(100 * 3600 + 5) << "100:00:05";
+        // clang-format on
     }
 
     void test_secondsToMMHHSS() {
@@ -227,6 +237,7 @@ private Q_SLOTS:
         QTest::newRow("below 1 s counts 1") << "en" << 0.5 << "1 sec";
         QTest::newRow("zero counts 1") << "en" << 0.0 << "1 sec";
         QTest::newRow("negative counts 1") << "en" << -30.0 << "1 sec";
+        QTest::newRow("not a number counts 1") << "en" << qQNaN() << "1 sec";
         QTest::newRow("fraction dropped") << "en" << 59.9 << "59 sec";
         QTest::newRow("minutes") << "en" << 61.0 << "1 min 1 sec";
         QTest::newRow("hours always plural word") << "en" << 3600.0 << "1 hrs 0 min 0 sec";
