@@ -24,7 +24,9 @@ public:
     static void setAppLanguageCode(const QString& code);
 
     // The system's first preferred language cut at its first "-", "en" when
-    // there is none; read once per run.
+    // there is none; read once per run. On Linux the preferred languages come
+    // from LANGUAGE, LC_ALL, LC_MESSAGES and LANG in gettext's order
+    // (platform::SystemLocale).
     static QString deviceLanguageCode();
 
     // The interface language's shown name in the user's locale; "English" when
