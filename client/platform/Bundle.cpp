@@ -1,6 +1,7 @@
 #include "Bundle.h"
 
 #include "PropertyList.h"
+#include "StringsTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,6 +80,25 @@ QVariantMap Bundle::infoDictionary() const {
 QString Bundle::bundleIdentifier() const {
     const QVariant value = infoDictionary().value(QStringLiteral("CFBundleIdentifier"));
     return value.type() == QVariant::String ? value.toString() : QString();
+}
+
+QString Bundle::pathForStringsTable(const QString& table) const {
+    if (table.isEmpty() || table.contains(QLatin1Char('/')) || table.startsWith(QLatin1Char('.'))) {
+        return QString();
+    }
+    const QString path =
+        resourcePath() + QStringLiteral("/strings/") + table + QStringLiteral(".json");
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+QString Bundle::localizedStringForKey(const QString& key, const QString& value,
+                                      const QString& table) const {
+    const StringsTable::Texts texts = StringsTable::textsAtPath(pathForStringsTable(table));
+    const auto found = texts.constFind(key);
+    if (found != texts.constEnd()) {
+        return *found;
+    }
+    return value.isEmpty() ? key : value;
 }
 
 } // namespace platform

@@ -26,6 +26,12 @@ public:
     QVariantMap infoDictionary() const;
     // "CFBundleIdentifier" of the information dictionary, null when absent.
     QString bundleIdentifier() const;
+    // Path of the strings table Resources/strings/<table>.json, null when there is none.
+    QString pathForStringsTable(const QString& table) const;
+    // The text of the key in the strings table; when the table or the key is
+    // missing, `value` unless it is empty, else the key itself.
+    QString localizedStringForKey(const QString& key, const QString& value,
+                                  const QString& table) const;
 
 private:
     static QString runningBundlePath();
