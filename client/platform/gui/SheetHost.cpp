@@ -92,7 +92,9 @@ void SheetHost::present(QWidget* sheet) {
     const QRect rest = restingGeometry(sheet);
     sheet->setParent(m_cover);
     sheet->setGeometry(rest);
-    sheet->setAutoFillBackground(true);
+    if (!sheet->testAttribute(Qt::WA_TranslucentBackground)) {
+        sheet->setAutoFillBackground(true);
+    }
     if (!sheet->graphicsEffect()) {
         auto* shadow = new QGraphicsDropShadowEffect(sheet);
         shadow->setBlurRadius(24);

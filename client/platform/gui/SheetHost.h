@@ -24,7 +24,9 @@ public:
 
     QWidget* host() const { return m_host; }
     // A sheet keeps the size it was given, else takes its size hint; it is
-    // never larger than the host.
+    // never larger than the host. Its background is filled with the palette's
+    // window colour unless it paints its own (Qt::WA_TranslucentBackground set,
+    // for rounded corners).
     void present(QWidget* sheet);
     // Nothing happens for a sheet that is not presented here.
     void dismiss(QWidget* sheet);
