@@ -1,50 +1,25 @@
 #include "NetworkCtl.h"
 
 #include "CoreWlan.h"
-#include "execute_manager.h"
 #include "NetworkSettings.h"
+#include "NetworkSetup.h"
 #include "SystemConfiguration.h"
-#include "ToolPaths.h"
 
 #include <QDebug>
 #include <QHostAddress>
-#include <QProcess>
-#include <QRegularExpression>
 
 namespace NetworkCtl {
 
 namespace {
 
-const QString kGlobalIPv4Script = QStringLiteral("show State:/Network/Global/IPv4\nquit\n");
 // How many times isConnectionSecured asks again for the primary interface.
 constexpr int kPrimaryInterfaceRetries = 5;
 
-// Ends a tool that outlived its time: politely first, then for good.
-void cutShort(QProcess& process) {
-    process.terminate();
-    if (!process.waitForFinished(500)) {
-        process.kill();
-        process.waitForFinished(500);
-    }
-}
+// The search domain that the DNS repair sets beside the resolver.
+const char kDnsDomain[] = "openvpn";
 
-QString runTool(platform::Tool tool, const QStringList& arguments, const QString& input) {
-    QProcess process;
-    process.start(platform::toolPath(tool), arguments, QIODevice::ReadWrite);
-    if (!process.waitForStarted(kToolTimeoutMs)) {
-        return QString();
-    }
-    if (!input.isEmpty()) {
-        process.write(input.toUtf8());
-    }
-    if (!process.waitForFinished(kToolTimeoutMs)) {
-        cutShort(process);
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QString scutilServiceSetupScript(const QString& serviceId) {
-    return QStringLiteral("show Setup:/Network/Service/%1/IPv4\nquit\n").arg(serviceId);
+platform::NetworkSetup* setup() {
+    return platform::NetworkSetup::instance();
 }
 
 // The first service (without scanning) on the interface, if any.
@@ -63,34 +38,6 @@ bool reachabilityFlags(std::unique_ptr<platform::ReachabilityTarget> target, qui
 }
 
 } // namespace
-
-QString runScutil(const QString& script) {
-    return runTool(platform::Tool::Scutil, {}, script);
-}
-
-QString firstGroup(const QString& text, const QString& pattern) {
-    const QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch match = re.match(text);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-QString dnsScript(const QString& serviceId, const QString& resolver) {
-    return QStringLiteral("d.init\n"
-                          "d.add DomainName openvpn\n"
-                          "d.add SearchDomains * openvpn\n"
-                          "d.add ServerAddresses * %2\n"
-                          "set State:/Network/Service/%1/DNS\n"
-                          "quit\n")
-        .arg(serviceId, resolver);
-}
-
-bool scanListsNetworks(const QString& scanOutput) {
-    return scanOutput.count(QLatin1Char(':')) >= 5;
-}
-
-bool isWifiOff(const QString& infoOutput) {
-    return infoOutput.contains(QLatin1String("AirPort: Off"));
-}
 
 WirelessSecurity wirelessSecurityFromCoreWlan(qint64 value) {
     switch (value) {
@@ -113,8 +60,7 @@ WirelessSecurity wirelessSecurityFromCoreWlan(qint64 value) {
 }
 
 QString getDefaultNetworkInterface() {
-    const QString value =
-        firstGroup(runScutil(kGlobalIPv4Script), QLatin1String(kPrimaryInterfacePattern));
+    const QString value = setup()->primaryInterface();
     if (value.isEmpty()) {
         qDebug() << "NetworkCtl: PrimaryInterface not found";
     } else {
@@ -124,8 +70,7 @@ QString getDefaultNetworkInterface() {
 }
 
 QString getPrimaryService() {
-    const QString value =
-        firstGroup(runScutil(kGlobalIPv4Script), QLatin1String(kPrimaryServicePattern));
+    const QString value = setup()->primaryService();
     if (value.isEmpty()) {
         qDebug() << "NetworkCtl: PrimaryService is not found";
     } else {
@@ -139,8 +84,7 @@ QString getTcpIpConfigMethod() {
     if (service.isEmpty()) {
         return QString();
     }
-    const QString value = firstGroup(runScutil(scutilServiceSetupScript(service)),
-                                     QLatin1String(kConfigMethodPattern));
+    const QString value = setup()->configMethod(service);
     if (value.isEmpty()) {
         qDebug() << "ConfigMethod is not found";
     } else {
@@ -154,8 +98,7 @@ QString getStaticRouter() {
     if (service.isEmpty()) {
         return QString();
     }
-    const QString value =
-        firstGroup(runScutil(scutilServiceSetupScript(service)), QLatin1String(kRouterPattern));
+    const QString value = setup()->router(service);
     if (value.isEmpty()) {
         qDebug() << "Router is not found";
     } else {
@@ -166,9 +109,7 @@ QString getStaticRouter() {
 
 void renewDHCP(const QString& interfaceName) {
     qDebug() << "renew DHCP...";
-    const QString output =
-        runTool(platform::Tool::Ipconfig,
-                {QStringLiteral("set"), interfaceName, QStringLiteral("DHCP")}, QString());
+    const QString output = setup()->renewDhcp(interfaceName);
     if (output.isEmpty()) {
         qDebug() << "ok";
     } else {
@@ -178,21 +119,7 @@ void renewDHCP(const QString& interfaceName) {
 
 void recoverDNS() {
     qDebug() << "NetworkCtl: recover DNS...";
-    const QString output = runScutil(kGlobalIPv4Script);
-    const QString service = firstGroup(output, QLatin1String(kDnsServicePattern));
-    if (service.isEmpty()) {
-        qDebug() << "primary service GUID was not found";
-        qDebug() << "output =" << output;
-        return;
-    }
-    qDebug() << "GUID =" << service;
-    qDebug().noquote() << QStringLiteral("set State:/Network/Service/%1/DNS").arg(service);
-    const QString result = runScutil(dnsScript(service, NetworkSettings::publicDnsResolver()));
-    if (result.isEmpty()) {
-        qDebug() << "ok";
-    } else {
-        qDebug() << result;
-    }
+    setup()->setPrimaryDns(NetworkSettings::publicDnsResolver(), QLatin1String(kDnsDomain));
 }
 
 QList<NetworkConnection> getNetworkConnections(bool noScan) {
@@ -234,11 +161,7 @@ QList<NetworkConnection> getNetworkConnections(bool noScan) {
                         .toBool();
                 c.networksAvailable = c.linkActive;
                 if (!c.networksAvailable && c.powered && !noScan) {
-                    QString output;
-                    const bool ran = execute_manager::execute_and_get_stdout(
-                        output, platform::toolPath(platform::Tool::Airport), {QStringLiteral("-s")},
-                        nullptr, QStringLiteral("wifi scan"));
-                    c.networksAvailable = ran && scanListsNetworks(output);
+                    c.networksAvailable = setup()->wifiNetworksAvailable(c.bsdName);
                 }
             }
         } else if (c.type == NetworkConnection::PPP) {
@@ -336,21 +259,12 @@ QString typeOfNetworkConnectionReadable() {
 }
 
 bool checkWiFiAdapter(bool& on) {
-    QString output;
-    execute_manager::execute_and_get_stdout(output, platform::toolPath(platform::Tool::Airport),
-                                            {QStringLiteral("-I")}, nullptr,
-                                            QStringLiteral("wifi info"));
-    on = !isWifiOff(output);
+    on = setup()->isWifiPowerOn();
     return true;
 }
 
 QString turnon_wifi() {
-    QString output;
-    execute_manager::execute_and_get_stdout(
-        output, platform::toolPath(platform::Tool::Networksetup),
-        {QStringLiteral("-setairportpower"), QStringLiteral("en1"), QStringLiteral("on")}, nullptr,
-        QStringLiteral("wifi power on"));
-    return output;
+    return setup()->turnWifiOn();
 }
 
 } // namespace NetworkCtl

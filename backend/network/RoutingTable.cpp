@@ -1,14 +1,14 @@
 #include "RoutingTable.h"
 
-#include "execute_manager.h"
 #include "NetworkCtl.h"
+#include "Routes.h"
 #include "RoutingTableWatchThread.h"
-#include "ToolPaths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHostAddress>
-#include <QProcess>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,25 +24,18 @@ void destroyRoutingTable() {
     routingTable = nullptr;
 }
 
-QString runNetstat(bool* finished) {
-    QProcess process;
-    process.start(platform::toolPath(platform::Tool::Netstat),
-                  {QStringLiteral("-rn"), QStringLiteral("-f"), QStringLiteral("inet")},
-                  QIODevice::ReadOnly);
-    *finished = process.waitForFinished(NetworkCtl::kToolTimeoutMs);
-    if (!*finished) {
-        process.kill();
-        process.waitForFinished(500);
-        return QString();
+// The default routes through a gateway, the one in use first; none when the
+// table cannot be read.
+QList<platform::DefaultRoute> currentDefaultRoutes() {
+    QList<platform::DefaultRoute> routes;
+    if (!platform::Routes::instance()->defaultRoutes(&routes)) {
+        return {};
     }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-bool runRoute(const QStringList& arguments) {
-    int exitCode = -1;
-    const bool finished = execute_manager::execute_and_wait(
-        platform::toolPath(platform::Tool::Route), arguments, &exitCode);
-    return finished && exitCode == 0;
+    routes.erase(
+        std::remove_if(routes.begin(), routes.end(),
+                       [](const platform::DefaultRoute& r) { return r.gateway.isEmpty(); }),
+        routes.end());
+    return routes;
 }
 
 } // namespace
@@ -84,24 +77,11 @@ void RoutingTable::deinit() {
     }
 }
 
-QStringList RoutingTable::parseDefaultGateways(const QString& netstatOutput) {
-    QStringList gateways;
-    for (const QString& line : netstatOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (!line.contains(QLatin1String("default"))) {
-            continue;
-        }
-        const QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (pieces.size() > 1 && !pieces.at(1).isEmpty()) {
-            gateways.append(pieces.at(1));
-        }
-    }
-    return gateways;
-}
-
 bool RoutingTable::FindDefaultRoute(QString& gateway, const QString& expectedGateway) {
-    bool finished = false;
-    const QString output = runNetstat(&finished);
-    const QStringList gateways = finished ? parseDefaultGateways(output) : QStringList();
+    QStringList gateways;
+    for (const platform::DefaultRoute& route : currentDefaultRoutes()) {
+        gateways.append(route.gateway);
+    }
     if (!expectedGateway.isEmpty()) {
         const bool found = gateways.contains(expectedGateway);
         gateway = found ? expectedGateway : QString();
@@ -117,15 +97,16 @@ RoutingTable::Repair RoutingTable::repairDefaultRoute(const QString& gateway) {
         qWarning() << "RoutingTable: refused default route through" << gateway;
         return Repair::Refused;
     }
-    QString current;
-    if (FindDefaultRoute(current, QString())) {
-        if (current == gateway) {
+    platform::Routes* routes = platform::Routes::instance();
+    const QList<platform::DefaultRoute> current = currentDefaultRoutes();
+    if (!current.isEmpty()) {
+        if (current.first().gateway == gateway) {
             return Repair::AlreadySet;
         }
-        runRoute({QStringLiteral("delete"), QStringLiteral("default")});
+        routes->deleteDefaultRoute(current.first());
         qDebug() << "RoutingTable:" << QStringLiteral("default") << "route deleted.";
     }
-    if (!runRoute({QStringLiteral("add"), QStringLiteral("default"), gateway})) {
+    if (!routes->addDefaultRoute(gateway)) {
         qWarning() << "RoutingTable: failed to add route" << QStringLiteral("default") << gateway;
         return Repair::AddFailed;
     }

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
 class RoutingTableWatchThread;
@@ -29,9 +28,6 @@ public:
     static bool recoverVpnDefaultRoute(const QString& gateway);
     // The connection is up but there is no default route.
     static bool isRoutingTableCrashed();
-
-    // The gateway column of every default line of "netstat -rn" output.
-    static QStringList parseDefaultGateways(const QString& netstatOutput);
 
 signals:
     void tableChanged();

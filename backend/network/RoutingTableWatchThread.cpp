@@ -1,17 +1,13 @@
 #include "RoutingTableWatchThread.h"
 
-#include "ToolPaths.h"
+#include "Routes.h"
 
 #include <QDebug>
-#include <QProcess>
-#include <QRegularExpression>
 
 RoutingTableWatchThread::RoutingTableWatchThread(QObject* parent)
     : QObject(parent)
-    , process_(new QProcess(this)) {
-    // Only standard output is read; errors would pile up unread.
-    process_->setStandardErrorFile(QProcess::nullDevice());
-    connect(process_, &QProcess::readyReadStandardOutput, this,
+    , monitor_(platform::Routes::instance()->createMonitor()) {
+    connect(monitor_.get(), &platform::RouteMonitor::defaultRouteChanged, this,
             &RoutingTableWatchThread::processNotification);
 }
 
@@ -22,27 +18,19 @@ void RoutingTableWatchThread::start() {
 }
 
 void RoutingTableWatchThread::run() {
-    process_->start(platform::toolPath(platform::Tool::Route), {QStringLiteral("monitor")},
-                    QIODevice::ReadOnly);
-    qDebug() << "Route monitor : started" << process_->processId();
+    QString what;
+    if (!monitor_->start(&what)) {
+        qWarning() << "Route monitor : cannot watch the routing table";
+    }
+    qDebug() << "Route monitor : started" << what;
 }
 
 void RoutingTableWatchThread::terminate() {
-    process_->terminate();
+    monitor_->stop();
     qDebug() << "Route monitor : terminated ";
 }
 
-bool RoutingTableWatchThread::isDefaultRouteChange(const QString& chunk) {
-    static const QRegularExpression change(QStringLiteral("(RTM_DELETE|RTM_ADD).*default.*default"),
-                                           QRegularExpression::DotMatchesEverythingOption);
-    return change.match(chunk).hasMatch();
-}
-
-void RoutingTableWatchThread::processNotification() {
-    const QString text = QString::fromUtf8(process_->readAllStandardOutput());
-    if (!isDefaultRouteChange(text)) {
-        return;
-    }
+void RoutingTableWatchThread::processNotification(const QString& text) {
     qDebug() << "Route monitor: NOTIFICATION FOUND";
     qDebug() << text;
     emit routeChanged();

@@ -3,7 +3,11 @@
 #include <QObject>
 #include <QString>
 
-class QProcess;
+#include <memory>
+
+namespace platform {
+class RouteMonitor;
+}
 
 // Runs the system's route monitor and reports default-route changes. Despite
 // its name it lives on the caller's (main) thread and starts no thread.
@@ -17,16 +21,12 @@ public:
     void run();
     void terminate();
 
-    // Whether one read of the monitor's output reports an added or deleted
-    // default route.
-    static bool isDefaultRouteChange(const QString& chunk);
-
 signals:
     void routeChanged();
 
 public slots:
-    void processNotification();
+    void processNotification(const QString& text);
 
 private:
-    QProcess* process_;
+    std::unique_ptr<platform::RouteMonitor> monitor_;
 };

@@ -2,6 +2,7 @@
 
 #include "execute_manager.h"
 #include "FileSafety.h"
+#include "NetworkSetup.h"
 #include "paths.h"
 #include "ToolPaths.h"
 
@@ -252,8 +253,7 @@ int start(const QString& host, bool isEncrypted) {
         return 1;
     }
 
-    execute_manager::execute_nowait(platform::toolPath(platform::Tool::Kextload),
-                                    {paths::KERNEL_MODULE_DIR, QStringLiteral("-q")});
+    platform::NetworkSetup::instance()->loadTunDriver(paths::KERNEL_MODULE_DIR);
 
     QFile::remove(paths::OPENVPN_LOG_FILE);
     QFile::remove(paths::OPENVPN_PID_FILE);

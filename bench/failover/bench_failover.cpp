@@ -1,7 +1,11 @@
 // Prints how long corvashelm takes (1) from the first server's failure to
 // state 4 on the next server of the list and (2) from "ZMR_VPN_ACTIVATE" to
 // state 4, next to openvpn alone connecting to the same server, and how much
-// of these times are the service's own fixed waits.
+// of these times are the service's own fixed waits. The service runs on the
+// Linux network platform (backend-test-world: real veth, routes and tun).
+// Its own time is the figure less its specified waits (read from its log)
+// and less openvpn's own connection time (openvpn alone); its CPU time is
+// that of corvashelm and the tools it waits for.
 #include "BackendTestRig.h"
 #include "ZmrTestClient.h"
 
@@ -13,6 +17,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kTimeoutMs = 60000;
@@ -20,6 +26,11 @@ constexpr int kTimeoutMs = 60000;
 struct Figures {
     QList<qint64> values;
     void add(qint64 v) { values.append(v); }
+    qint64 median() const {
+        QList<qint64> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.isEmpty() ? 0 : sorted.at(sorted.size() / 2);
+    }
     QString text() const {
         if (values.isEmpty()) {
             return "n/a";
@@ -34,6 +45,36 @@ struct Figures {
     }
 };
 
+// CPU time in ms of the process and of the children it has waited for.
+qint64 cpuMs(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = file.readAll();
+    // The fields after the command name in parentheses; utime is the 14th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    qint64 ticks = 0;
+    for (int i = 11; i <= 14 && i < fields.size(); ++i) {
+        ticks += fields.at(i).toLongLong();
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+qint64 servicePid() {
+    const QList<qint64> pids = BackendTestRig::processesNamed("corvashelm");
+    return pids.isEmpty() ? 0 : pids.first();
+}
+
+// The specified waits of one activation, from the service's log: the OpenVPN
+// start's 1 s steps until the process shows and the 1 s after it, and the
+// management client's 1 s after the greeting.
+qint64 activationWaits(const ZmrTestClient& client, int logFrom) {
+    const qint64 running = client.logTime("Running openvpn:", logFrom);
+    const qint64 started = client.logTime("openvpn.exe started successfully", logFrom);
+    return (started - running) / 1000 * 1000 + 1000;
+}
+
 QString authText(const QString& host) {
     return ZmrTestClient::authDataText(host, BackendTestRig::user(), BackendTestRig::password(),
                                        false);
@@ -46,13 +87,16 @@ bool connectClient(BackendTestRig& rig, ZmrTestClient& client) {
 }
 
 // One activation straight to the good server; figures in ms.
-bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures& tunnel) {
+bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures& tunnel,
+                   Figures& waits, Figures& cpu) {
     ZmrTestClient client;
     if (!rig.startLauncher() || !connectClient(rig, client)) {
         return false;
     }
     const int from = client.eventCount();
     const int logFrom = client.logLines().size();
+    const qint64 pid = servicePid();
+    const qint64 cpu0 = cpuMs(pid);
     const qint64 t0 = client.elapsedMs();
     client.send("ZMR_VPN_ACTIVATE", {authText("127.0.0.1")});
     if (!client.waitForState(4, kTimeoutMs, from)) {
@@ -60,15 +104,18 @@ bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures&
     }
     const qint64 t4 = client.eventsSince(from).last().atMs;
     total.add(t4 - t0);
+    cpu.add(cpuMs(pid) - cpu0);
     const qint64 started = client.logTime("openvpn.exe started successfully", logFrom);
     start.add(started - t0);
     tunnel.add(t4 - started);
+    waits.add(activationWaits(client, logFrom));
     rig.stopLauncher();
     return true;
 }
 
 // A down first server, the good one second.
-bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect) {
+bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect, Figures& waits,
+                 Figures& cpu) {
     ZmrTestClient client;
     if (!rig.startLauncher() || !connectClient(rig, client)) {
         return false;
@@ -80,10 +127,20 @@ bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect) {
     client.request("ZMR_SET_CURRENT_CLUSTER", {"NL"});
     const int logFrom = client.logLines().size();
     client.send("ZMR_VPN_ACTIVATE", {authText("127.0.0.2")});
-    if (!client.waitForEvent("ZMR_REQUEST_VPN_ACTIVATION", kTimeoutMs)) {
+    qint64 cpuAtFailure = 0;
+    if (!ZmrTestClient::waitFor(
+            [&] {
+                if (cpuAtFailure == 0 &&
+                    client.logTime("EXITING,connection-failed", logFrom) >= 0) {
+                    cpuAtFailure = cpuMs(servicePid());
+                }
+                return !client.events("ZMR_REQUEST_VPN_ACTIVATION").isEmpty();
+            },
+            kTimeoutMs)) {
         return false;
     }
     const int from = client.eventCount();
+    const int secondFrom = client.logLines().size();
     client.send("ZMR_VPN_ACTIVATE", {authText("127.0.0.1")});
     if (!client.waitForState(4, kTimeoutMs, from)) {
         return false;
@@ -93,6 +150,10 @@ bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect) {
     const qint64 stopped = client.logTime("VpnMonitor signals stopped", logFrom);
     total.add(t4 - failed);
     detect.add(stopped - failed);
+    // The process watch's poll and the 1000 ms before the request count as
+    // waits, with those of the new activation.
+    waits.add(stopped - failed + 1000 + activationWaits(client, secondFrom));
+    cpu.add(cpuMs(servicePid()) - cpuAtFailure);
     rig.stopLauncher();
     return true;
 }
@@ -180,9 +241,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     Figures alone, activation, start, tunnel, failover, detect;
+    Figures activationWaits, failoverWaits, activationCpu, failoverCpu;
     for (int i = 0; i < runs; ++i) {
-        if (!openvpnAloneRun(rig, alone) || !activationRun(rig, activation, start, tunnel) ||
-            !failoverRun(rig, failover, detect)) {
+        if (!openvpnAloneRun(rig, alone) ||
+            !activationRun(rig, activation, start, tunnel, activationWaits, activationCpu) ||
+            !failoverRun(rig, failover, detect, failoverWaits, failoverCpu)) {
             std::fprintf(stderr, "bench_failover: run %d failed\n", i + 1);
             return 1;
         }
@@ -193,17 +256,36 @@ int main(int argc, char* argv[]) {
     std::printf("  of which management and tunnel:            %s\n", qPrintable(tunnel.text()));
     std::printf("first server failed to state 4 on the next: %s\n", qPrintable(failover.text()));
     std::printf("  of which the process watch saw the end:    %s\n", qPrintable(detect.text()));
-    const qint64 fixedActivation = 1000 + 1000; // start's wait after the process shows, greeting
-    std::printf("service's own fixed waits: activation %lld ms of the figure (the OpenVPN start's\n"
-                "  1 s wait and the management client's 1 s wait), failover %lld ms plus the\n"
-                "  process watch above (the same two, and the 1000 ms before the new activation)\n",
-                static_cast<long long>(fixedActivation),
-                static_cast<long long>(fixedActivation + 1000));
     std::printf("The service's own fixed waits in these figures: the OpenVPN start waits 1 s\n"
                 "after it first sees the process (its checks run 1 s apart), the management\n"
                 "client waits 1 s after the greeting before \"state on 1\", and failover waits\n"
                 "1000 ms after the stop before asking for the new activation; the process watch\n"
                 "polls once a second. OpenVPN's own \"--route-delay 5\" is in both the service's\n"
                 "and openvpn's own figures.\n");
+    // Own time per run: the figure less its specified waits and less openvpn's
+    // own connection time (the median of openvpn alone).
+    const qint64 openvpnOwn = alone.median();
+    Figures activationOwn, failoverOwn;
+    for (int i = 0; i < activation.values.size(); ++i) {
+        activationOwn.add(activation.values.at(i) - activationWaits.values.at(i) - openvpnOwn);
+    }
+    for (int i = 0; i < failover.values.size(); ++i) {
+        failoverOwn.add(failover.values.at(i) - failoverWaits.values.at(i) - openvpnOwn);
+    }
+    std::printf("\nOver the Linux network platform, per activation and per failover:\n");
+    std::printf("openvpn's own time (openvpn alone):           %lld ms\n",
+                static_cast<long long>(openvpnOwn));
+    std::printf("activation: specified waits                   %s\n",
+                qPrintable(activationWaits.text()));
+    std::printf("activation: service's own time                %s\n",
+                qPrintable(activationOwn.text()));
+    std::printf("activation: service's CPU time                %s\n",
+                qPrintable(activationCpu.text()));
+    std::printf("failover:   specified waits                   %s\n",
+                qPrintable(failoverWaits.text()));
+    std::printf("failover:   service's own time                %s\n",
+                qPrintable(failoverOwn.text()));
+    std::printf("failover:   service's CPU time                %s\n",
+                qPrintable(failoverCpu.text()));
     return 0;
 }

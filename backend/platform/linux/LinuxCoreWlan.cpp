@@ -2,8 +2,8 @@
 
 #include "LinuxSystemConfiguration.h"
 
-#include <QDir>
-#include <QTimer>
+#include "IwOutput.h"
+#include "LinuxTool.h"
 
 #include <cstring>
 #include <linux/wireless.h>
@@ -15,9 +15,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kPollIntervalMs = 3000;
-
-QString readSsid(const QString& interfaceName) {
+QString readSsidByWirelessExtensions(const QString& interfaceName) {
     const QByteArray name = interfaceName.toLocal8Bit();
     if (name.size() >= IFNAMSIZ) {
         return QString();
@@ -41,13 +39,41 @@ QString readSsid(const QString& interfaceName) {
     return ssid;
 }
 
+linuxnet::IwLink readLink(const QString& interfaceName) {
+    const linuxnet::ToolRun run = linuxnet::runTool(
+        QStringLiteral("iw"), {QStringLiteral("dev"), interfaceName, QStringLiteral("link")},
+        linuxnet::kReadTimeoutMs);
+    return run.succeeded() ? linuxnet::parseIwLink(run.output) : linuxnet::IwLink{};
+}
+
+bool hasIw() {
+    return !linuxnet::systemProgram(QStringLiteral("iw")).isEmpty();
+}
+
+QString readSsid(const QString& interfaceName) {
+    return hasIw() ? readLink(interfaceName).ssid : readSsidByWirelessExtensions(interfaceName);
+}
+
+qint64 readSecurity(const QString& interfaceName) {
+    const linuxnet::IwLink link = hasIw() ? readLink(interfaceName) : linuxnet::IwLink{};
+    if (!link.connected) {
+        return WifiInterface::kSecurityUnknown;
+    }
+    const linuxnet::ToolRun scan = linuxnet::runTool(
+        QStringLiteral("iw"),
+        {QStringLiteral("dev"), interfaceName, QStringLiteral("scan"), QStringLiteral("dump")},
+        linuxnet::kReadTimeoutMs);
+    const int security = scan.succeeded() ? linuxnet::iwSecurityOf(scan.output, link.bssid) : -1;
+    return security < 0 ? WifiInterface::kSecurityUnknown : security;
+}
+
 class LinuxWifiInterface : public WifiInterface {
 public:
     explicit LinuxWifiInterface(const QString& name)
         : name_(name) {}
     QString interfaceName() const override { return name_; }
     QString ssid() const override { return readSsid(name_); }
-    qint64 security() const override { return kSecurityUnknown; }
+    qint64 security() const override { return readSecurity(name_); }
 
 private:
     const QString name_;
@@ -59,40 +85,36 @@ LinuxCoreWlan::LinuxCoreWlan() = default;
 LinuxCoreWlan::~LinuxCoreWlan() = default;
 
 std::shared_ptr<WifiInterface> LinuxCoreWlan::defaultInterface() {
-    const QStringList names = QDir(QStringLiteral("/sys/class/net"))
-                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names) {
-        if (LinuxSystemConfiguration::isWireless(name)) {
-            return std::make_shared<LinuxWifiInterface>(name);
-        }
+    const QStringList wireless = LinuxSystemConfiguration::wirelessInterfaces();
+    if (wireless.isEmpty()) {
+        return nullptr;
     }
-    return nullptr;
+    return std::make_shared<LinuxWifiInterface>(wireless.first());
 }
 
 int LinuxCoreWlan::addSsidChangeObserver(Observer observer) {
     const int token = nextToken_++;
     observers_.insert(token, std::move(observer));
-    if (!timer_) {
-        timer_ = std::make_unique<QTimer>();
-        timer_->setInterval(kPollIntervalMs);
-        QObject::connect(timer_.get(), &QTimer::timeout, [this] { poll(); });
+    if (!links_) {
+        links_ = std::make_unique<linuxnet::NetlinkMonitor>(linuxnet::NetlinkMonitor::kLinks);
+        QObject::connect(links_.get(), &linuxnet::NetlinkMonitor::changed, [this] { lookAgain(); });
     }
-    if (!timer_->isActive()) {
+    if (!links_->isRunning()) {
         const auto interface = defaultInterface();
         lastSsid_ = interface ? interface->ssid() : QString();
-        timer_->start();
+        links_->start();
     }
     return token;
 }
 
 void LinuxCoreWlan::removeSsidChangeObserver(int token) {
     observers_.remove(token);
-    if (observers_.isEmpty() && timer_) {
-        timer_->stop();
+    if (observers_.isEmpty() && links_) {
+        links_->stop();
     }
 }
 
-void LinuxCoreWlan::poll() {
+void LinuxCoreWlan::lookAgain() {
     const auto interface = defaultInterface();
     const QString ssid = interface ? interface->ssid() : QString();
     if (ssid == lastSsid_) {

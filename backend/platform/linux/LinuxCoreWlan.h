@@ -1,19 +1,18 @@
 #pragma once
 
 #include "CoreWlan.h"
+#include "NetlinkMonitor.h"
 
 #include <QMap>
 
 #include <memory>
 
-class QTimer;
-
 namespace platform {
 
-// The Linux stand-in: the first wireless interface of the machine, its
-// network name read with the wireless-extensions query; the security is not
-// known. Name changes are noticed by looking every few seconds while someone
-// observes them.
+// The Linux form: the first wireless interface of the machine, its network
+// name and security from nl80211 through iw (the name through the wireless
+// extensions where iw is missing; the security is then unknown). Name changes
+// are looked for when the kernel tells of a change of the interface's link.
 class LinuxCoreWlan : public CoreWlan {
 public:
     LinuxCoreWlan();
@@ -24,11 +23,11 @@ public:
     void removeSsidChangeObserver(int token) override;
 
 private:
-    void poll();
+    void lookAgain();
 
     QMap<int, Observer> observers_;
     int nextToken_ = 1;
-    std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<linuxnet::NetlinkMonitor> links_;
     QString lastSsid_;
 };
 

@@ -1,17 +1,140 @@
 #include "LinuxSystemConfiguration.h"
 
+#include "NetlinkMonitor.h"
+
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTimer>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// How often a scheduled target looks again; Linux gives us no push here.
-constexpr int kPollIntervalMs = 2000;
+// Notices come in bursts: a target judges again once they settle.
+constexpr int kSettleMs = 100;
+// While a host name is not reachable, its target asks again this often: the
+// kernel tells of links and routes but not of name servers coming back.
+constexpr int kNameRetryMs = 5000;
+// A name's answer serves for this long unless the network changes first.
+constexpr qint64 kNameAnswerMs = 30000;
+constexpr qint64 kNameAnswerWithoutNoticesMs = 2000;
+
+// The kernel's notices of link, address and route changes, counted; made on
+// the first use, on the thread that uses it (the main thread).
+class NetworkChanges : public QObject {
+public:
+    static NetworkChanges* instance() {
+        static NetworkChanges* changes = new NetworkChanges();
+        return changes;
+    }
+    bool watching() const { return netlink_.isRunning(); }
+    quint64 generation() const { return generation_; }
+    linuxnet::NetlinkMonitor* monitor() { return &netlink_; }
+
+private:
+    NetworkChanges()
+        : netlink_(linuxnet::NetlinkMonitor::kLinks | linuxnet::NetlinkMonitor::kAddresses |
+                   linuxnet::NetlinkMonitor::kRoutes) {
+        connect(&netlink_, &linuxnet::NetlinkMonitor::changed, this, [this] { ++generation_; });
+        netlink_.start();
+    }
+    linuxnet::NetlinkMonitor netlink_;
+    quint64 generation_ = 0;
+};
+
+// One look-up of a host name on a thread of its own.
+struct NameLookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool routed = false; // resolved to an address that has a route
+};
+
+// Whether the kernel has a route to the address: a datagram socket's connect
+// looks the route up and sends nothing.
+bool hasRouteTo(const sockaddr_in& address) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in target = address;
+    target.sin_port = htons(443);
+    const bool routed = ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0;
+    ::close(fd);
+    return routed;
+}
+
+std::shared_ptr<NameLookup> startLookup(const QString& host) {
+    auto lookup = std::make_shared<NameLookup>();
+    std::thread([lookup, name = host.toUtf8()] {
+        addrinfo hints;
+        std::memset(&hints, 0, sizeof(hints));
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        bool routed = false;
+        if (::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
+            for (addrinfo* entry = found; entry && !routed; entry = entry->ai_next) {
+                routed = hasRouteTo(*reinterpret_cast<sockaddr_in*>(entry->ai_addr));
+            }
+            ::freeaddrinfo(found);
+        }
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->finished = true;
+        lookup->routed = routed;
+        lookup->done.notify_all();
+    }).detach();
+    return lookup;
+}
+
+// The last answer for a host name and the look-up under way.
+struct NameAnswer {
+    quint32 flags = 0;
+    bool known = false;
+    quint64 generation = 0;
+    qint64 at = 0;
+    std::shared_ptr<NameLookup> pending;
+};
+
+// Reachable when the name resolves to an address with a route; the caller
+// waits at most kNameLookupWaitMs.
+quint32 nameFlags(const QString& host, NameAnswer* answer) {
+    NetworkChanges* changes = NetworkChanges::instance();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 lifetime = changes->watching() ? kNameAnswerMs : kNameAnswerWithoutNoticesMs;
+    if (answer->known && !answer->pending && answer->generation == changes->generation() &&
+        now - answer->at < lifetime) {
+        return answer->flags;
+    }
+    if (!answer->pending) {
+        answer->pending = startLookup(host);
+        answer->generation = changes->generation();
+    }
+    std::shared_ptr<NameLookup> lookup = answer->pending;
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->done.wait_for(
+            lock, std::chrono::milliseconds(LinuxSystemConfiguration::kNameLookupWaitMs),
+            [&] { return lookup->finished; })) {
+        return 0;
+    }
+    answer->flags = lookup->routed ? ReachabilityTarget::kReachable : 0;
+    answer->known = true;
+    answer->at = now;
+    answer->pending.reset();
+    return answer->flags;
+}
 
 bool hasActiveIpv4Interface() {
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
@@ -53,7 +176,9 @@ public:
         if (root == QLatin1String("Setup:") && kind == QLatin1String("Interface") &&
             leaf == QLatin1String("AirPort") &&
             LinuxSystemConfiguration::isWireless(interface.name())) {
-            return {{QStringLiteral("PowerEnabled"), flags.testFlag(QNetworkInterface::IsUp)}};
+            return {{QStringLiteral("PowerEnabled"),
+                     flags.testFlag(QNetworkInterface::IsUp) &&
+                         !LinuxSystemConfiguration::isRadioBlocked(interface.name())}};
         }
         if (root == QLatin1String("State:") && kind == QLatin1String("Service") &&
             leaf == QLatin1String("IPv4")) {
@@ -101,33 +226,39 @@ public:
 class LinuxReachabilityTarget : public ReachabilityTarget {
 public:
     explicit LinuxReachabilityTarget(const QString& host)
-        : host_(host) {}
+        : host_(host) {
+        settle_.setSingleShot(true);
+        settle_.setInterval(kSettleMs);
+        QObject::connect(&settle_, &QTimer::timeout, [this] { judgeAgain(); });
+        retry_.setSingleShot(true);
+        retry_.setInterval(kNameRetryMs);
+        QObject::connect(&retry_, &QTimer::timeout, [this] { judgeAgain(); });
+    }
+    ~LinuxReachabilityTarget() override { unscheduleFromRunLoop(); }
 
     bool getFlags(quint32* flags) override {
         *flags = currentFlags();
         return true;
     }
-
     bool setCallback(Callback callback) override {
         callback_ = std::move(callback);
         return true;
     }
-
     bool scheduleWithRunLoop() override {
-        if (!timer_) {
-            timer_ = std::make_unique<QTimer>();
-            timer_->setInterval(kPollIntervalMs);
-            QObject::connect(timer_.get(), &QTimer::timeout, [this] { poll(); });
+        NetworkChanges* changes = NetworkChanges::instance();
+        if (!scheduled_) {
+            scheduled_ = QObject::connect(changes->monitor(), &linuxnet::NetlinkMonitor::changed,
+                                          [this] { settle_.start(); });
         }
         last_ = currentFlags();
-        timer_->start();
-        return true;
+        armRetry();
+        return changes->watching();
     }
-
     bool unscheduleFromRunLoop() override {
-        if (timer_) {
-            timer_->stop();
-        }
+        QObject::disconnect(scheduled_);
+        scheduled_ = QMetaObject::Connection();
+        settle_.stop();
+        retry_.stop();
         return true;
     }
 
@@ -142,12 +273,11 @@ private:
         if (!LinuxSystemConfiguration::hasDefaultRoute()) {
             return 0;
         }
-        // Blocking look-up, as a synchronous reachability query by name is.
-        return QHostInfo::fromName(host_).addresses().isEmpty() ? 0 : kReachable;
+        return nameFlags(host_, &answer_);
     }
-
-    void poll() {
+    void judgeAgain() {
         const quint32 flags = currentFlags();
+        armRetry();
         if (flags != last_) {
             last_ = flags;
             if (callback_) {
@@ -155,11 +285,19 @@ private:
             }
         }
     }
+    void armRetry() {
+        if (scheduled_ && !host_.isEmpty() && last_ == 0) {
+            retry_.start();
+        }
+    }
 
     const QString host_; // empty: the link-local network
     Callback callback_;
-    std::unique_ptr<QTimer> timer_;
+    QMetaObject::Connection scheduled_;
+    QTimer settle_;
+    QTimer retry_;
     quint32 last_ = 0;
+    NameAnswer answer_;
 };
 
 } // namespace
@@ -211,7 +349,35 @@ bool LinuxSystemConfiguration::hasDefaultRoute() {
 }
 
 bool LinuxSystemConfiguration::isWireless(const QString& interfaceName) {
-    return QFileInfo::exists(QStringLiteral("/sys/class/net/%1/wireless").arg(interfaceName));
+    const QString folder = QStringLiteral("/sys/class/net/%1/").arg(interfaceName);
+    return !interfaceName.contains(QLatin1Char('/')) &&
+           (QFileInfo::exists(folder + QLatin1String("phy80211")) ||
+            QFileInfo::exists(folder + QLatin1String("wireless")));
+}
+
+QStringList LinuxSystemConfiguration::wirelessInterfaces() {
+    QStringList wireless;
+    const QStringList names = QDir(QStringLiteral("/sys/class/net"))
+                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        if (isWireless(name)) {
+            wireless.append(name);
+        }
+    }
+    return wireless;
+}
+
+bool LinuxSystemConfiguration::isRadioBlocked(const QString& interfaceName) {
+    const QDir phy(QStringLiteral("/sys/class/net/%1/phy80211").arg(interfaceName));
+    for (const QString& entry : phy.entryList({QStringLiteral("rfkill*")}, QDir::Dirs)) {
+        for (const char* kind : {"soft", "hard"}) {
+            QFile file(phy.filePath(entry + QLatin1Char('/') + QLatin1String(kind)));
+            if (file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "1") {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace platform

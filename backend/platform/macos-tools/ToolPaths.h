@@ -4,9 +4,10 @@
 
 namespace platform {
 
-// The programs of the system that the service runs. Their folder is a build
-// setting: the product uses the real macOS paths, the test build the stand-ins
-// in tests/stand-ins. The machine's own route and netstat are never used: they
+// The programs of the system that the service runs. touch, ps and sh are the
+// machine's; the macOS network tools serve only the macOS-tool form of the
+// network platform, which the test build points at the stand-ins in
+// tests/stand-ins. The machine's own route and netstat are never used: they
 // print other formats and really change routes.
 enum class Tool {
     Kextload,     // /sbin/kextload

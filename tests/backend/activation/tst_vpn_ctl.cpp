@@ -5,6 +5,8 @@
 #include "BackendTestRig.h"
 #include "FakeManagement.h"
 #include "FakeSystemConfiguration.h"
+#include "MacToolsNetworkSetup.h"
+#include "MacToolsRoutes.h"
 #include "NetworkNotifier.h"
 #include "paths.h"
 #include "VpnCtl.h"
@@ -61,6 +63,8 @@ private:
 
     QTemporaryDir m_dir;
     FakeSystemConfiguration m_network;
+    platform::MacToolsNetworkSetup m_setup;
+    platform::MacToolsRoutes m_routes;
     QStringList m_events;
     QString m_initial;
 };
@@ -98,11 +102,15 @@ void TestVpnCtl::initTestCase() {
     m_network.reachability("169.254.0.0:0")->flags = 2;
     m_network.reachability("www.calvenor.com")->flags = 2;
     platform::SystemConfiguration::setInstance(&m_network);
+    platform::NetworkSetup::setInstance(&m_setup);
+    platform::Routes::setInstance(&m_routes);
     m_initial = QString::number(int(VpnCtl::initialActivationState()));
 }
 
 void TestVpnCtl::cleanupTestCase() {
     platform::SystemConfiguration::setInstance(nullptr);
+    platform::NetworkSetup::setInstance(nullptr);
+    platform::Routes::setInstance(nullptr);
 }
 
 void TestVpnCtl::cleanup() {

@@ -4,9 +4,13 @@
 
 StandInFolder::StandInFolder() {
     qputenv("STANDIN_DIR", dir_.path().toLocal8Bit());
+    platform::Routes::setInstance(&routes_);
+    platform::NetworkSetup::setInstance(&setup_);
 }
 
 StandInFolder::~StandInFolder() {
+    platform::Routes::setInstance(nullptr);
+    platform::NetworkSetup::setInstance(nullptr);
     qunsetenv("STANDIN_DIR");
 }
 

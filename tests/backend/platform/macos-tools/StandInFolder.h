@@ -4,8 +4,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "MacToolsNetworkSetup.h"
+#include "MacToolsRoutes.h"
+
 // A private control folder for the tool stand-ins (tests/stand-ins), made
-// the process's STANDIN_DIR for as long as it lives.
+// the process's STANDIN_DIR for as long as it lives; the macOS-tool form of the
+// network platform, which runs them, is installed for as long.
 class StandInFolder {
 public:
     StandInFolder();
@@ -31,4 +35,6 @@ private:
     QString fileName(const QString& tool, const QString& kind, const QString& caseName) const;
 
     QTemporaryDir dir_;
+    platform::MacToolsRoutes routes_;
+    platform::MacToolsNetworkSetup setup_;
 };
