@@ -5,7 +5,8 @@
 // Linux network platform (backend-test-world: real veth, routes and tun).
 // Its own time is the figure less its specified waits (read from its log)
 // and less openvpn's own connection time (openvpn alone); its CPU time is
-// that of corvashelm and the tools it waits for.
+// that of corvashelm and the tools it waits for. With BENCH_TRACE set, every
+// activation's log lines are printed with their times.
 #include "BackendTestRig.h"
 #include "ZmrTestClient.h"
 
@@ -105,6 +106,14 @@ bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures&
     const qint64 t4 = client.eventsSince(from).last().atMs;
     total.add(t4 - t0);
     cpu.add(cpuMs(pid) - cpu0);
+    if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
+        const QStringList lines = client.logLines();
+        for (int i = logFrom; i < lines.size(); ++i) {
+            const qint64 at = client.logTime(lines.at(i).mid(1, 60), i);
+            std::printf("%6lld %s\n", static_cast<long long>(at - t0),
+                        qPrintable(lines.at(i).left(120)));
+        }
+    }
     const qint64 started = client.logTime("openvpn.exe started successfully", logFrom);
     start.add(started - t0);
     tunnel.add(t4 - started);

@@ -1,6 +1,7 @@
 #include "LinuxIp.h"
 
 #include "LinuxTool.h"
+#include "NetlinkMonitor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +41,31 @@ const IpInterface* interfaceNamed(const QList<IpInterface>& interfaces, const QS
     }
     return nullptr;
 }
+
+quint64& changeCount() {
+    static quint64 count = 0;
+    return count;
+}
+
+// The last answer of a read and the count of notices it was made at.
+template <typename T> struct Cached {
+    QList<T> items;
+    quint64 generation = 0;
+    bool valid = false;
+
+    bool reuse(QList<T>* out) const {
+        if (!valid || networkGeneration() != generation) {
+            return false;
+        }
+        *out = items;
+        return true;
+    }
+    void keep(const QList<T>& read, quint64 at) {
+        items = read;
+        generation = at;
+        valid = true;
+    }
+};
 
 } // namespace
 
@@ -122,22 +148,60 @@ QList<IpRoute> defaultRoutesOf(const QList<IpRoute>& routes) {
     return defaults;
 }
 
+NetlinkMonitor* networkChanges() {
+    static NetlinkMonitor* monitor = [] {
+        auto* made = new NetlinkMonitor(NetlinkMonitor::kLinks | NetlinkMonitor::kAddresses |
+                                        NetlinkMonitor::kRoutes);
+        QObject::connect(made, &NetlinkMonitor::changed, [] { ++changeCount(); });
+        made->start();
+        return made;
+    }();
+    return monitor;
+}
+
+quint64 networkGeneration() {
+    NetlinkMonitor* monitor = networkChanges();
+    if (!monitor->isRunning()) {
+        return ++changeCount();
+    }
+    monitor->readPending();
+    return changeCount();
+}
+
 bool readRoutes(QList<IpRoute>* routes) {
+    static Cached<IpRoute> cache;
+    if (cache.reuse(routes)) {
+        return true;
+    }
+    const quint64 generation = networkGeneration();
     const ToolRun run =
         runTool(QStringLiteral("ip"),
                 {QStringLiteral("-json"), QStringLiteral("-4"), QStringLiteral("route"),
                  QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("main")},
                 kReadTimeoutMs);
-    return run.succeeded() && parseIpRoutes(run.output, routes);
+    if (!run.succeeded() || !parseIpRoutes(run.output, routes)) {
+        return false;
+    }
+    cache.keep(*routes, generation);
+    return true;
 }
 
 bool readInterfaces(QList<IpInterface>* interfaces) {
+    static Cached<IpInterface> cache;
+    if (cache.reuse(interfaces)) {
+        return true;
+    }
+    const quint64 generation = networkGeneration();
     const ToolRun run =
         runTool(QStringLiteral("ip"),
                 {QStringLiteral("-json"), QStringLiteral("-details"), QStringLiteral("-4"),
                  QStringLiteral("addr"), QStringLiteral("show")},
                 kReadTimeoutMs);
-    return run.succeeded() && parseIpInterfaces(run.output, interfaces);
+    if (!run.succeeded() || !parseIpInterfaces(run.output, interfaces)) {
+        return false;
+    }
+    cache.keep(*interfaces, generation);
+    return true;
 }
 
 Primary choosePrimary(const QList<IpRoute>& routes, const QList<IpInterface>& interfaces,

@@ -48,8 +48,18 @@ bool parseIpInterfaces(const QByteArray& json, QList<IpInterface>* interfaces);
 QList<IpRoute> defaultRoutesOf(const QList<IpRoute>& routes);
 
 // "ip -json -4 route show table main" and "ip -json -details -4 addr show".
+// An answer serves again until the kernel tells of a change of links,
+// addresses or routes (its notices are read before the answer is reused).
 bool readRoutes(QList<IpRoute>* routes);
 bool readInterfaces(QList<IpInterface>* interfaces);
+
+class NetlinkMonitor;
+// The kernel's notices of link, address and route changes on the calling
+// (main) thread, made on the first use.
+NetlinkMonitor* networkChanges();
+// How many batches of notices have come; reads the pending ones first.
+// Moves on every call when the notices cannot be had.
+quint64 networkGeneration();
 
 // The primary connection: the interface of the default route in use and its
 // router.

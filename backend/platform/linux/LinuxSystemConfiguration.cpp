@@ -1,5 +1,6 @@
 #include "LinuxSystemConfiguration.h"
 
+#include "LinuxIp.h"
 #include "NetlinkMonitor.h"
 
 #include <QDateTime>
@@ -30,29 +31,6 @@ constexpr int kNameRetryMs = 5000;
 // A name's answer serves for this long unless the network changes first.
 constexpr qint64 kNameAnswerMs = 30000;
 constexpr qint64 kNameAnswerWithoutNoticesMs = 2000;
-
-// The kernel's notices of link, address and route changes, counted; made on
-// the first use, on the thread that uses it (the main thread).
-class NetworkChanges : public QObject {
-public:
-    static NetworkChanges* instance() {
-        static NetworkChanges* changes = new NetworkChanges();
-        return changes;
-    }
-    bool watching() const { return netlink_.isRunning(); }
-    quint64 generation() const { return generation_; }
-    linuxnet::NetlinkMonitor* monitor() { return &netlink_; }
-
-private:
-    NetworkChanges()
-        : netlink_(linuxnet::NetlinkMonitor::kLinks | linuxnet::NetlinkMonitor::kAddresses |
-                   linuxnet::NetlinkMonitor::kRoutes) {
-        connect(&netlink_, &linuxnet::NetlinkMonitor::changed, this, [this] { ++generation_; });
-        netlink_.start();
-    }
-    linuxnet::NetlinkMonitor netlink_;
-    quint64 generation_ = 0;
-};
 
 // One look-up of a host name on a thread of its own.
 struct NameLookup {
@@ -111,16 +89,17 @@ struct NameAnswer {
 // Reachable when the name resolves to an address with a route; the caller
 // waits at most kNameLookupWaitMs.
 quint32 nameFlags(const QString& host, NameAnswer* answer) {
-    NetworkChanges* changes = NetworkChanges::instance();
+    const quint64 generation = linuxnet::networkGeneration();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 lifetime = changes->watching() ? kNameAnswerMs : kNameAnswerWithoutNoticesMs;
-    if (answer->known && !answer->pending && answer->generation == changes->generation() &&
+    const qint64 lifetime =
+        linuxnet::networkChanges()->isRunning() ? kNameAnswerMs : kNameAnswerWithoutNoticesMs;
+    if (answer->known && !answer->pending && answer->generation == generation &&
         now - answer->at < lifetime) {
         return answer->flags;
     }
     if (!answer->pending) {
         answer->pending = startLookup(host);
-        answer->generation = changes->generation();
+        answer->generation = generation;
     }
     std::shared_ptr<NameLookup> lookup = answer->pending;
     std::unique_lock<std::mutex> lock(lookup->mutex);
@@ -245,14 +224,14 @@ public:
         return true;
     }
     bool scheduleWithRunLoop() override {
-        NetworkChanges* changes = NetworkChanges::instance();
+        linuxnet::NetlinkMonitor* changes = linuxnet::networkChanges();
         if (!scheduled_) {
-            scheduled_ = QObject::connect(changes->monitor(), &linuxnet::NetlinkMonitor::changed,
+            scheduled_ = QObject::connect(changes, &linuxnet::NetlinkMonitor::changed,
                                           [this] { settle_.start(); });
         }
         last_ = currentFlags();
         armRetry();
-        return changes->watching();
+        return changes->isRunning();
     }
     bool unscheduleFromRunLoop() override {
         QObject::disconnect(scheduled_);

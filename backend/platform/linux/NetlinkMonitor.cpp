@@ -174,7 +174,7 @@ bool NetlinkMonitor::start() {
     fd_ = fd;
     portId_ = address.nl_pid;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &NetlinkMonitor::readAll);
+    connect(notifier_, &QSocketNotifier::activated, this, &NetlinkMonitor::readPending);
     return true;
 }
 
@@ -187,7 +187,10 @@ void NetlinkMonitor::stop() {
     }
 }
 
-void NetlinkMonitor::readAll() {
+void NetlinkMonitor::readPending() {
+    if (fd_ < 0) {
+        return;
+    }
     QList<NetlinkEvent> events;
     QByteArray buffer(64 * 1024, '\0');
     for (;;) {

@@ -45,14 +45,15 @@ public:
     bool isRunning() const { return fd_ >= 0; }
     // The socket's port id, for the log.
     quint32 portId() const { return portId_; }
+    // Reads the notices the kernel has queued, now rather than from the
+    // event loop; changed() tells of them as usual.
+    void readPending();
 
 signals:
     // Lost notices (the socket ran over) come as one event of kind Lost.
     void changed(const QList<platform::linuxnet::NetlinkEvent>& events);
 
 private:
-    void readAll();
-
     const unsigned groups_;
     int fd_ = -1;
     quint32 portId_ = 0;

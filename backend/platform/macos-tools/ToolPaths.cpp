@@ -43,11 +43,13 @@ QString toolPath(Tool tool) {
             continue;
         }
         const QString macPath = QString::fromLatin1(entry.macPath);
-        const QString folder = standInFolder();
-        if (!entry.standIn || folder.isEmpty()) {
+        if (!entry.standIn) {
             return macPath;
         }
-        return folder + QLatin1Char('/') + macPath.section(QLatin1Char('/'), -1);
+        // The macOS network tools exist only as the stand-ins of the tests.
+        const QString folder = standInFolder();
+        return folder.isEmpty() ? QString()
+                                : folder + QLatin1Char('/') + macPath.section(QLatin1Char('/'), -1);
     }
     return QString();
 }
