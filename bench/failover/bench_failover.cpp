@@ -3,9 +3,9 @@
 // state 4, next to openvpn alone connecting to the same server, and how much
 // of these times are the service's own fixed waits. The service runs on the
 // Linux network platform (backend-test-world: real veth, routes and tun).
-// Its own time is the figure less its specified waits (read from its log)
-// and less openvpn's own connection time (openvpn alone); its CPU time is
-// that of corvashelm and the tools it waits for. With BENCH_TRACE set, every
+// Its own time is the figure less its specified waits and less openvpn's
+// own time, both read from its log; its CPU time is that of corvashelm and
+// the tools it waits for. With BENCH_TRACE set, every
 // activation's log lines are printed with their times.
 #include "BackendTestRig.h"
 #include "ZmrTestClient.h"
@@ -27,11 +27,6 @@ constexpr int kTimeoutMs = 60000;
 struct Figures {
     QList<qint64> values;
     void add(qint64 v) { values.append(v); }
-    qint64 median() const {
-        QList<qint64> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.isEmpty() ? 0 : sorted.at(sorted.size() / 2);
-    }
     QString text() const {
         if (values.isEmpty()) {
             return "n/a";
@@ -67,13 +62,30 @@ qint64 servicePid() {
     return pids.isEmpty() ? 0 : pids.first();
 }
 
-// The specified waits of one activation, from the service's log: the OpenVPN
-// start's 1 s steps until the process shows and the 1 s after it, and the
-// management client's 1 s after the greeting.
-qint64 activationWaits(const ZmrTestClient& client, int logFrom) {
+// One activation's time, from the service's log, split into the specified
+// waits (the OpenVPN start's 1 s steps until the process shows and the 1 s
+// after it, the management client's 1 s after the greeting), openvpn's own
+// time (from the greeting to it, and from the credentials to the tunnel) and
+// the rest: the service's own.
+struct Split {
+    qint64 own = 0;
+    qint64 waits = 0;
+    qint64 openvpn = 0;
+};
+
+Split splitActivation(const ZmrTestClient& client, int logFrom, qint64 t0, qint64 t4) {
     const qint64 running = client.logTime("Running openvpn:", logFrom);
     const qint64 started = client.logTime("openvpn.exe started successfully", logFrom);
-    return (started - running) / 1000 * 1000 + 1000;
+    const qint64 connected = client.logTime("VpnMgmt: socket: connected", logFrom);
+    const qint64 greeting = client.logTime(">INFO:OpenVPN Management Interface", logFrom);
+    const qint64 asked = client.logTime(">PASSWORD:Need 'Auth'", logFrom);
+    const qint64 answered = client.logTime("'Auth' password entered", logFrom);
+    const qint64 up = client.logTime(">UPDOWN:UP", logFrom);
+    Split split;
+    split.waits = (started - running) / 1000 * 1000 + (asked - greeting);
+    split.openvpn = (greeting - connected) + (up - answered);
+    split.own = (t4 - t0) - split.waits - split.openvpn;
+    return split;
 }
 
 QString authText(const QString& host) {
@@ -89,7 +101,7 @@ bool connectClient(BackendTestRig& rig, ZmrTestClient& client) {
 
 // One activation straight to the good server; figures in ms.
 bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures& tunnel,
-                   Figures& waits, Figures& cpu) {
+                   Figures& own, Figures& waits, Figures& openvpn, Figures& cpu) {
     ZmrTestClient client;
     if (!rig.startLauncher() || !connectClient(rig, client)) {
         return false;
@@ -117,14 +129,17 @@ bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures&
     const qint64 started = client.logTime("openvpn.exe started successfully", logFrom);
     start.add(started - t0);
     tunnel.add(t4 - started);
-    waits.add(activationWaits(client, logFrom));
+    const Split split = splitActivation(client, logFrom, t0, t4);
+    own.add(split.own);
+    waits.add(split.waits);
+    openvpn.add(split.openvpn);
     rig.stopLauncher();
     return true;
 }
 
 // A down first server, the good one second.
-bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect, Figures& waits,
-                 Figures& cpu) {
+bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect, Figures& own, Figures& waits,
+                 Figures& openvpn, Figures& cpu) {
     ZmrTestClient client;
     if (!rig.startLauncher() || !connectClient(rig, client)) {
         return false;
@@ -150,6 +165,8 @@ bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect, Figures& 
     }
     const int from = client.eventCount();
     const int secondFrom = client.logLines().size();
+    const qint64 requested = client.events("ZMR_REQUEST_VPN_ACTIVATION").first().atMs;
+    const qint64 sent = client.elapsedMs();
     client.send("ZMR_VPN_ACTIVATE", {authText("127.0.0.1")});
     if (!client.waitForState(4, kTimeoutMs, from)) {
         return false;
@@ -160,8 +177,13 @@ bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect, Figures& 
     total.add(t4 - failed);
     detect.add(stopped - failed);
     // The process watch's poll and the 1000 ms before the request count as
-    // waits, with those of the new activation.
-    waits.add(stopped - failed + 1000 + activationWaits(client, secondFrom));
+    // waits, with those of the new activation; the control client's own time
+    // between the request and its answer counts for nothing.
+    const Split second = splitActivation(client, secondFrom, sent, t4);
+    const qint64 watchAndDelay = (stopped - failed) + 1000;
+    waits.add(watchAndDelay + second.waits);
+    openvpn.add(second.openvpn);
+    own.add((requested - failed) - watchAndDelay + second.own);
     cpu.add(cpuMs(servicePid()) - cpuAtFailure);
     rig.stopLauncher();
     return true;
@@ -250,11 +272,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     Figures alone, activation, start, tunnel, failover, detect;
-    Figures activationWaits, failoverWaits, activationCpu, failoverCpu;
+    Figures activationOwn, activationWaits, activationOpenvpn, activationCpu;
+    Figures failoverOwn, failoverWaits, failoverOpenvpn, failoverCpu;
     for (int i = 0; i < runs; ++i) {
         if (!openvpnAloneRun(rig, alone) ||
-            !activationRun(rig, activation, start, tunnel, activationWaits, activationCpu) ||
-            !failoverRun(rig, failover, detect, failoverWaits, failoverCpu)) {
+            !activationRun(rig, activation, start, tunnel, activationOwn, activationWaits,
+                           activationOpenvpn, activationCpu) ||
+            !failoverRun(rig, failover, detect, failoverOwn, failoverWaits, failoverOpenvpn,
+                         failoverCpu)) {
             std::fprintf(stderr, "bench_failover: run %d failed\n", i + 1);
             return 1;
         }
@@ -271,30 +296,16 @@ int main(int argc, char* argv[]) {
                 "1000 ms after the stop before asking for the new activation; the process watch\n"
                 "polls once a second. OpenVPN's own \"--route-delay 5\" is in both the service's\n"
                 "and openvpn's own figures.\n");
-    // Own time per run: the figure less its specified waits and less openvpn's
-    // own connection time (the median of openvpn alone).
-    const qint64 openvpnOwn = alone.median();
-    Figures activationOwn, failoverOwn;
-    for (int i = 0; i < activation.values.size(); ++i) {
-        activationOwn.add(activation.values.at(i) - activationWaits.values.at(i) - openvpnOwn);
-    }
-    for (int i = 0; i < failover.values.size(); ++i) {
-        failoverOwn.add(failover.values.at(i) - failoverWaits.values.at(i) - openvpnOwn);
-    }
-    std::printf("\nOver the Linux network platform, per activation and per failover:\n");
-    std::printf("openvpn's own time (openvpn alone):           %lld ms\n",
-                static_cast<long long>(openvpnOwn));
-    std::printf("activation: specified waits                   %s\n",
-                qPrintable(activationWaits.text()));
-    std::printf("activation: service's own time                %s\n",
-                qPrintable(activationOwn.text()));
-    std::printf("activation: service's CPU time                %s\n",
-                qPrintable(activationCpu.text()));
-    std::printf("failover:   specified waits                   %s\n",
-                qPrintable(failoverWaits.text()));
-    std::printf("failover:   service's own time                %s\n",
-                qPrintable(failoverOwn.text()));
-    std::printf("failover:   service's CPU time                %s\n",
-                qPrintable(failoverCpu.text()));
+    std::printf("\nOver the Linux network platform, from the service's log:\n");
+    std::printf("activation: specified waits      %s\n", qPrintable(activationWaits.text()));
+    std::printf("activation: openvpn's own time   %s\n", qPrintable(activationOpenvpn.text()));
+    std::printf("activation: service's own time   %s\n", qPrintable(activationOwn.text()));
+    std::printf("activation: service's CPU time   %s\n", qPrintable(activationCpu.text()));
+    std::printf("failover:   specified waits      %s\n", qPrintable(failoverWaits.text()));
+    std::printf("failover:   openvpn's own time   %s\n", qPrintable(failoverOpenvpn.text()));
+    std::printf("failover:   service's own time   %s\n", qPrintable(failoverOwn.text()));
+    std::printf("failover:   service's CPU time   %s\n", qPrintable(failoverCpu.text()));
+    std::printf("(CPU time: corvashelm and the tools it waited for, the process watch's\n"
+                "checks once a second included; 10 ms steps.)\n");
     return 0;
 }

@@ -174,12 +174,7 @@ bool readRoutes(QList<IpRoute>* routes) {
         return true;
     }
     const quint64 generation = networkGeneration();
-    const ToolRun run =
-        runTool(QStringLiteral("ip"),
-                {QStringLiteral("-json"), QStringLiteral("-4"), QStringLiteral("route"),
-                 QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("main")},
-                kReadTimeoutMs);
-    if (!run.succeeded() || !parseIpRoutes(run.output, routes)) {
+    if (!dumpRoutes(routes, kReadTimeoutMs)) {
         return false;
     }
     cache.keep(*routes, generation);

@@ -47,9 +47,9 @@ bool parseIpInterfaces(const QByteArray& json, QList<IpInterface>* interfaces);
 // metric) first.
 QList<IpRoute> defaultRoutesOf(const QList<IpRoute>& routes);
 
-// "ip -json -4 route show table main" and "ip -json -details -4 addr show".
-// An answer serves again until the kernel tells of a change of links,
-// addresses or routes (its notices are read before the answer is reused).
+// The main table's routes, asked from the kernel's routing socket, and
+// "ip -json -details -4 addr show". An answer serves again until the kernel tells of a change of
+// links, addresses or routes (its notices are read before the answer is reused).
 bool readRoutes(QList<IpRoute>* routes);
 bool readInterfaces(QList<IpInterface>* interfaces);
 

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace platform::linuxnet {
@@ -68,7 +70,164 @@ void parseRoute(const QByteArray& bytes, int offset, int end, NetlinkEvent* even
                             route.rtm_type == RTN_UNICAST && table == RT_TABLE_MAIN;
 }
 
+QString routeTypeName(int type) {
+    switch (type) {
+    case RTN_UNICAST:
+        return QStringLiteral("unicast");
+    case RTN_LOCAL:
+        return QStringLiteral("local");
+    case RTN_BROADCAST:
+        return QStringLiteral("broadcast");
+    case RTN_BLACKHOLE:
+        return QStringLiteral("blackhole");
+    case RTN_UNREACHABLE:
+        return QStringLiteral("unreachable");
+    case RTN_PROHIBIT:
+        return QStringLiteral("prohibit");
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+QString protocolName(int protocol) {
+    switch (protocol) {
+    case RTPROT_KERNEL:
+        return QStringLiteral("kernel");
+    case RTPROT_BOOT:
+        return QStringLiteral("boot");
+    case RTPROT_STATIC:
+        return QStringLiteral("static");
+    case 16: // RTPROT_DHCP
+        return QStringLiteral("dhcp");
+    default:
+        return QString::number(protocol);
+    }
+}
+
+QString ipv4At(const QByteArray& bytes, int offset) {
+    quint32 address = 0;
+    std::memcpy(&address, bytes.constData() + offset, 4);
+    return QHostAddress(ntohl(address)).toString();
+}
+
+// One route of a dump; false when it is not an IPv4 route of the main table.
+bool readDumpedRoute(const QByteArray& bytes, int offset, int end, IpRoute* out) {
+    struct rtmsg route;
+    if (!readStruct(bytes, offset, end, &route) || route.rtm_family != AF_INET) {
+        return false;
+    }
+    quint32 table = route.rtm_table;
+    QString dst;
+    int device = 0;
+    qint64 metric = 0;
+    QString gateway;
+    forEachAttribute(bytes, offset + aligned(sizeof(route)), end,
+                     [&](int type, int data, int length) {
+                         if (length != 4) {
+                             return;
+                         }
+                         if (type == RTA_DST) {
+                             dst = ipv4At(bytes, data);
+                         } else if (type == RTA_GATEWAY) {
+                             gateway = ipv4At(bytes, data);
+                         } else if (type == RTA_OIF) {
+                             std::memcpy(&device, bytes.constData() + data, 4);
+                         } else if (type == RTA_PRIORITY) {
+                             quint32 value = 0;
+                             std::memcpy(&value, bytes.constData() + data, 4);
+                             metric = value;
+                         } else if (type == RTA_TABLE) {
+                             std::memcpy(&table, bytes.constData() + data, 4);
+                         }
+                     });
+    if (table != RT_TABLE_MAIN) {
+        return false;
+    }
+    out->type = routeTypeName(route.rtm_type);
+    out->dst = route.rtm_dst_len == 0
+                   ? QStringLiteral("default")
+                   : QStringLiteral("%1/%2").arg(dst).arg(int(route.rtm_dst_len));
+    out->gateway = gateway;
+    out->dev = device > 0 ? QStringLiteral("#%1").arg(device) : QString();
+    out->protocol = protocolName(route.rtm_protocol);
+    out->metric = metric;
+    out->linkDown = (route.rtm_flags & RTNH_F_LINKDOWN) != 0;
+    return true;
+}
+
 } // namespace
+
+bool parseRouteDump(const QByteArray& datagram, QList<IpRoute>* routes) {
+    int offset = 0;
+    const int size = datagram.size();
+    while (offset < size) {
+        struct nlmsghdr header;
+        if (!readStruct(datagram, offset, size, &header) || header.nlmsg_len < sizeof(header) ||
+            header.nlmsg_len > static_cast<quint32>(size - offset)) {
+            return true; // broken: the answer ends here
+        }
+        if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
+            return true;
+        }
+        IpRoute route;
+        if (header.nlmsg_type == RTM_NEWROUTE &&
+            readDumpedRoute(datagram, offset + aligned(sizeof(header)),
+                            offset + static_cast<int>(header.nlmsg_len), &route)) {
+            routes->append(route);
+        }
+        offset += aligned(static_cast<int>(header.nlmsg_len));
+    }
+    return false;
+}
+
+bool dumpRoutes(QList<IpRoute>* routes, int timeoutMs) {
+    routes->clear();
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) {
+        return false;
+    }
+    struct timeval limit;
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    struct {
+        struct nlmsghdr header;
+        struct rtmsg route;
+    } request;
+    std::memset(&request, 0, sizeof(request));
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.route.rtm_family = AF_INET;
+    bool done = false;
+    if (::send(fd, &request, sizeof(request), 0) == static_cast<ssize_t>(sizeof(request))) {
+        QByteArray buffer(64 * 1024, '\0');
+        while (!done) {
+            const ssize_t n = ::recv(fd, buffer.data(), static_cast<size_t>(buffer.size()), 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done = parseRouteDump(buffer.left(static_cast<int>(n)), routes);
+        }
+    }
+    ::close(fd);
+    if (!done) {
+        routes->clear();
+        return false;
+    }
+    for (IpRoute& route : *routes) {
+        char name[IF_NAMESIZE] = {};
+        if (route.dev.startsWith(QLatin1Char('#')) &&
+            ::if_indextoname(route.dev.mid(1).toUInt(), name)) {
+            route.dev = QString::fromLocal8Bit(name);
+        }
+    }
+    return true;
+}
 
 QString NetlinkEvent::describe() const {
     switch (kind) {

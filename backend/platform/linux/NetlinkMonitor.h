@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "LinuxIp.h"
+
 class QSocketNotifier;
 
 namespace platform::linuxnet {
@@ -25,6 +27,15 @@ struct NetlinkEvent {
 // The changes in one datagram from the routing socket; parts that do not
 // hold together are left out.
 QList<NetlinkEvent> parseNetlinkEvents(const QByteArray& datagram);
+
+// One datagram of the kernel's answer to a dump of the IPv4 routes: the
+// routes of the main table are appended (their dev is "#INDEX" for the
+// caller to name); true once the answer's end or an error was read.
+bool parseRouteDump(const QByteArray& datagram, QList<IpRoute>* routes);
+
+// The IPv4 routes of the main table, asked from the kernel directly; false
+// when it does not answer within timeoutMs.
+bool dumpRoutes(QList<IpRoute>* routes, int timeoutMs);
 
 // The kernel's notices of link, address and route changes, read on the
 // thread that starts it.

@@ -5,6 +5,7 @@
 #include "LinuxNetworkSetup.h"
 #include "LinuxRoutes.h"
 #include "LinuxSystemConfiguration.h"
+#include "NetlinkMonitor.h"
 #include "NetworkCtl.h"
 #include "ResolvConf.h"
 #include "RoutingTable.h"
@@ -129,6 +130,24 @@ void TestLinuxNetwork::readsTheRealNetwork() {
     QVERIFY(RoutingTable::FindDefaultRoute(gateway, QString()));
     QCOMPARE(gateway, QString("10.99.0.1"));
     QVERIFY(!RoutingTable::isRoutingTableCrashed());
+
+    // The routing socket's answer is what ip tells.
+    QVERIFY(ip("route add 192.0.2.0/24 via 10.99.0.1 dev zmr0 metric 5"));
+    QProcess shown;
+    shown.start("ip", {"-json", "-4", "route", "show", "table", "main"});
+    QVERIFY(shown.waitForFinished(10000));
+    QList<platform::linuxnet::IpRoute> fromIp;
+    QList<platform::linuxnet::IpRoute> fromKernel;
+    QVERIFY(platform::linuxnet::parseIpRoutes(shown.readAllStandardOutput(), &fromIp));
+    QVERIFY(platform::linuxnet::dumpRoutes(&fromKernel, 3000));
+    QCOMPARE(fromKernel.size(), fromIp.size());
+    for (int i = 0; i < fromIp.size(); ++i) {
+        QCOMPARE(fromKernel.at(i).dst, fromIp.at(i).dst);
+        QCOMPARE(fromKernel.at(i).gateway, fromIp.at(i).gateway);
+        QCOMPARE(fromKernel.at(i).dev, fromIp.at(i).dev);
+        QCOMPARE(fromKernel.at(i).metric, fromIp.at(i).metric);
+    }
+    QVERIFY(ip("route del 192.0.2.0/24"));
 }
 
 void TestLinuxNetwork::watchSeesDefaultRouteChangesOnly() {

@@ -128,6 +128,35 @@ QByteArray routeMessage(quint16 type, quint8 dstLength, quint8 table, const char
     return message.attribute(RTA_OIF, 3).bytes();
 }
 
+QByteArray dumpedRoute(quint8 dstLength, const char* dst, const char* gateway, quint32 metric,
+                       quint8 table = RT_TABLE_MAIN, quint8 protocol = RTPROT_BOOT,
+                       quint32 flags = 0, quint8 family = AF_INET) {
+    struct rtmsg route;
+    std::memset(&route, 0, sizeof(route));
+    route.rtm_family = family;
+    route.rtm_dst_len = dstLength;
+    route.rtm_table = table;
+    route.rtm_protocol = protocol;
+    route.rtm_type = RTN_UNICAST;
+    route.rtm_flags = flags;
+    Message message(RTM_NEWROUTE, &route, sizeof(route));
+    if (dst) {
+        message.attribute(RTA_DST, inet_addr(dst));
+    }
+    if (gateway) {
+        message.attribute(RTA_GATEWAY, inet_addr(gateway));
+    }
+    if (metric) {
+        message.attribute(RTA_PRIORITY, metric);
+    }
+    return message.attribute(RTA_TABLE, table).attribute(RTA_OIF, 3).bytes();
+}
+
+QByteArray doneMessage() {
+    const int zero = 0;
+    return Message(NLMSG_DONE, &zero, sizeof(zero)).bytes();
+}
+
 QByteArray linkMessage(quint16 type, int index) {
     struct ifinfomsg link;
     std::memset(&link, 0, sizeof(link));
@@ -154,6 +183,8 @@ private slots:
     void dhcpClients();
     void netlinkEvents_data();
     void netlinkEvents();
+    void routeDump_data();
+    void routeDump();
 };
 
 void TestLinuxOutputs::defaultRoutes_data() {
@@ -409,6 +440,46 @@ void TestLinuxOutputs::netlinkEvents() {
         found << event.describe();
     }
     QCOMPARE(found, events);
+}
+
+void TestLinuxOutputs::routeDump_data() {
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<QStringList>("routes"); // "type dst via gateway dev protocol metric"
+    QTest::newRow("defaults and a prefix, then the end")
+        << dumpedRoute(0, nullptr, "10.99.0.1", 0) +
+               dumpedRoute(0, nullptr, "192.168.1.1", 600, RT_TABLE_MAIN, 16) +
+               dumpedRoute(24, "10.99.0.0", nullptr, 0, RT_TABLE_MAIN, RTPROT_KERNEL) +
+               doneMessage()
+        << true
+        << QStringList{"unicast default via 10.99.0.1 #3 boot 0",
+                       "unicast default via 192.168.1.1 #3 dhcp 600",
+                       "unicast 10.99.0.0/24 via  #3 kernel 0"};
+    QTest::newRow("other tables and families are left out, the answer goes on")
+        << dumpedRoute(0, nullptr, "10.0.0.1", 0, RT_TABLE_LOCAL) +
+               dumpedRoute(0, nullptr, "10.0.0.1", 0, RT_TABLE_MAIN, RTPROT_BOOT, 0, AF_INET6)
+        << false << QStringList{};
+    QTest::newRow("no carrier") << dumpedRoute(0, nullptr, "10.8.0.1", 0, RT_TABLE_MAIN,
+                                               RTPROT_BOOT, RTNH_F_LINKDOWN)
+                                << false
+                                << QStringList{"unicast default via 10.8.0.1 #3 boot 0 linkdown"};
+    QTest::newRow("cut short ends the answer")
+        << dumpedRoute(0, nullptr, "10.0.0.1", 0).left(30) << true << QStringList{};
+    QTest::newRow("empty") << QByteArray() << false << QStringList{};
+}
+
+void TestLinuxOutputs::routeDump() {
+    QFETCH(QByteArray, datagram);
+    QList<IpRoute> routes;
+    QTEST(parseRouteDump(datagram, &routes), "done");
+    QStringList found;
+    for (const IpRoute& route : routes) {
+        found << QStringLiteral("%1 %2 via %3 %4 %5 %6%7")
+                     .arg(route.type, route.dst, route.gateway, route.dev, route.protocol)
+                     .arg(route.metric)
+                     .arg(route.linkDown ? " linkdown" : "");
+    }
+    QTEST(found, "routes");
 }
 
 QTEST_GUILESS_MAIN(TestLinuxOutputs)
