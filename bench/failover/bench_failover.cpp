@@ -71,6 +71,9 @@ struct Split {
     qint64 own = 0;
     qint64 waits = 0;
     qint64 openvpn = 0;
+    // Of own: the OpenVPN start up to its process showing and the credential
+    // step, where the process checks (ps and the process-list pipeline) run.
+    qint64 checks = 0;
 };
 
 Split splitActivation(const ZmrTestClient& client, int logFrom, qint64 t0, qint64 t4) {
@@ -85,6 +88,7 @@ Split splitActivation(const ZmrTestClient& client, int logFrom, qint64 t0, qint6
     split.waits = (started - running) / 1000 * 1000 + (asked - greeting);
     split.openvpn = (greeting - connected) + (up - answered);
     split.own = (t4 - t0) - split.waits - split.openvpn;
+    split.checks = (running - t0) + (started - running) % 1000 + (answered - asked);
     return split;
 }
 
@@ -101,7 +105,8 @@ bool connectClient(BackendTestRig& rig, ZmrTestClient& client) {
 
 // One activation straight to the good server; figures in ms.
 bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures& tunnel,
-                   Figures& own, Figures& waits, Figures& openvpn, Figures& cpu) {
+                   Figures& own, Figures& waits, Figures& openvpn, Figures& checks, Figures& rest,
+                   Figures& cpu) {
     ZmrTestClient client;
     if (!rig.startLauncher() || !connectClient(rig, client)) {
         return false;
@@ -131,6 +136,8 @@ bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures&
     tunnel.add(t4 - started);
     const Split split = splitActivation(client, logFrom, t0, t4);
     own.add(split.own);
+    checks.add(split.checks);
+    rest.add(split.own - split.checks);
     waits.add(split.waits);
     openvpn.add(split.openvpn);
     rig.stopLauncher();
@@ -139,7 +146,7 @@ bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures&
 
 // A down first server, the good one second.
 bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect, Figures& own, Figures& waits,
-                 Figures& openvpn, Figures& cpu) {
+                 Figures& openvpn, Figures& checks, Figures& rest, Figures& cpu) {
     ZmrTestClient client;
     if (!rig.startLauncher() || !connectClient(rig, client)) {
         return false;
@@ -184,6 +191,8 @@ bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect, Figures& 
     waits.add(watchAndDelay + second.waits);
     openvpn.add(second.openvpn);
     own.add((requested - failed) - watchAndDelay + second.own);
+    checks.add(second.checks);
+    rest.add((requested - failed) - watchAndDelay + second.own - second.checks);
     cpu.add(cpuMs(servicePid()) - cpuAtFailure);
     rig.stopLauncher();
     return true;
@@ -272,14 +281,15 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     Figures alone, activation, start, tunnel, failover, detect;
-    Figures activationOwn, activationWaits, activationOpenvpn, activationCpu;
-    Figures failoverOwn, failoverWaits, failoverOpenvpn, failoverCpu;
+    Figures activationOwn, activationWaits, activationOpenvpn, activationChecks, activationRest,
+        activationCpu;
+    Figures failoverOwn, failoverWaits, failoverOpenvpn, failoverChecks, failoverRest, failoverCpu;
     for (int i = 0; i < runs; ++i) {
         if (!openvpnAloneRun(rig, alone) ||
             !activationRun(rig, activation, start, tunnel, activationOwn, activationWaits,
-                           activationOpenvpn, activationCpu) ||
+                           activationOpenvpn, activationChecks, activationRest, activationCpu) ||
             !failoverRun(rig, failover, detect, failoverOwn, failoverWaits, failoverOpenvpn,
-                         failoverCpu)) {
+                         failoverChecks, failoverRest, failoverCpu)) {
             std::fprintf(stderr, "bench_failover: run %d failed\n", i + 1);
             return 1;
         }
@@ -300,10 +310,16 @@ int main(int argc, char* argv[]) {
     std::printf("activation: specified waits      %s\n", qPrintable(activationWaits.text()));
     std::printf("activation: openvpn's own time   %s\n", qPrintable(activationOpenvpn.text()));
     std::printf("activation: service's own time   %s\n", qPrintable(activationOwn.text()));
+    std::printf("  of which start and credential steps (process checks) %s\n",
+                qPrintable(activationChecks.text()));
+    std::printf("  the rest                         %s\n", qPrintable(activationRest.text()));
     std::printf("activation: service's CPU time   %s\n", qPrintable(activationCpu.text()));
     std::printf("failover:   specified waits      %s\n", qPrintable(failoverWaits.text()));
     std::printf("failover:   openvpn's own time   %s\n", qPrintable(failoverOpenvpn.text()));
     std::printf("failover:   service's own time   %s\n", qPrintable(failoverOwn.text()));
+    std::printf("  of which start and credential steps (process checks) %s\n",
+                qPrintable(failoverChecks.text()));
+    std::printf("  the rest                         %s\n", qPrintable(failoverRest.text()));
     std::printf("failover:   service's CPU time   %s\n", qPrintable(failoverCpu.text()));
     std::printf("(CPU time: corvashelm and the tools it waited for, the process watch's\n"
                 "checks once a second included; 10 ms steps.)\n");
