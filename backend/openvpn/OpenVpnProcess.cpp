@@ -90,13 +90,15 @@ qint64 OpenVpnProcess::findStartedWithPidFile() {
         if (pid == ::getpid()) {
             continue;
         }
-        std::optional<ProcessRecord> process = ProcessTable::read(pid, false);
-        if (!process || !isOurUsersProcess(*process) ||
-            (process->program != identity.executable && process->program != identity.interpreter)) {
+        // The executable first: one system call rules out nearly every process.
+        const QString executable = ProcessTable::executable(pid);
+        if (executable.isEmpty() ||
+            (executable != identity.executable && executable != identity.interpreter)) {
             continue;
         }
-        process->arguments = ProcessTable::arguments(pid);
-        if (runsProgram(*process, identity) && namesPidFile(process->arguments, pidFile)) {
+        const std::optional<ProcessRecord> process = ProcessTable::read(pid, true);
+        if (process && isOurUsersProcess(*process) && runsProgram(*process, identity) &&
+            namesPidFile(process->arguments, pidFile)) {
             return pid;
         }
     }

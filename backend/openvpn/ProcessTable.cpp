@@ -15,7 +15,48 @@ QString procPath(qint64 pid, const char* entry) {
     return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry));
 }
 
-std::optional<uid_t> realUidOf(qint64 pid) {
+QString linkTarget(const QString& path) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer) {
+        return QString();
+    }
+    return QFile::decodeName(QByteArray(buffer, int(n)));
+}
+
+} // namespace
+
+std::optional<ProcessRecord> ProcessTable::read(qint64 pid, bool withArguments) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    const std::optional<uid_t> uid = realUid(pid);
+    if (!uid) {
+        return std::nullopt;
+    }
+    ProcessRecord record;
+    record.pid = pid;
+    record.realUid = *uid;
+    record.program = executable(pid);
+    if (record.program.isEmpty()) {
+        return std::nullopt;
+    }
+    if (withArguments) {
+        record.arguments = arguments(pid);
+    }
+    return record;
+}
+
+QString ProcessTable::executable(qint64 pid) {
+    // Empty for a process that has ended and waits to be reaped.
+    QString program = linkTarget(procPath(pid, "exe"));
+    if (program.endsWith(kDeletedMark)) {
+        program.chop(kDeletedMark.size());
+    }
+    return program;
+}
+
+std::optional<uid_t> ProcessTable::realUid(qint64 pid) {
     QFile status(procPath(pid, "status"));
     if (!status.open(QIODevice::ReadOnly)) {
         return std::nullopt;
@@ -30,17 +71,6 @@ std::optional<uid_t> realUidOf(qint64 pid) {
     return std::nullopt;
 }
 
-QString linkTarget(const QString& path) {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
-    if (n <= 0 || size_t(n) >= sizeof buffer) {
-        return QString();
-    }
-    return QFile::decodeName(QByteArray(buffer, int(n)));
-}
-
-} // namespace
-
 QStringList ProcessTable::arguments(qint64 pid) {
     QFile file(procPath(pid, "cmdline"));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -50,36 +80,14 @@ QStringList ProcessTable::arguments(qint64 pid) {
     if (bytes.endsWith('\0')) {
         bytes.chop(1);
     }
+    if (bytes.isEmpty()) {
+        return {};
+    }
     QStringList arguments;
     for (const QByteArray& piece : bytes.split('\0')) {
         arguments.append(QFile::decodeName(piece));
     }
-    return bytes.isEmpty() ? QStringList() : arguments;
-}
-
-std::optional<ProcessRecord> ProcessTable::read(qint64 pid, bool withArguments) {
-    if (pid <= 0) {
-        return std::nullopt;
-    }
-    const std::optional<uid_t> uid = realUidOf(pid);
-    if (!uid) {
-        return std::nullopt;
-    }
-    ProcessRecord record;
-    record.pid = pid;
-    record.realUid = *uid;
-    // Empty for a process that has ended and waits to be reaped.
-    record.program = linkTarget(procPath(pid, "exe"));
-    if (record.program.isEmpty()) {
-        return std::nullopt;
-    }
-    if (record.program.endsWith(kDeletedMark)) {
-        record.program.chop(kDeletedMark.size());
-    }
-    if (withArguments) {
-        record.arguments = arguments(pid);
-    }
-    return record;
+    return arguments;
 }
 
 QList<qint64> ProcessTable::pids() {

@@ -24,6 +24,10 @@ class ProcessTable {
 public:
     // Nothing when the process does not exist, has ended or cannot be read.
     static std::optional<ProcessRecord> read(qint64 pid, bool withArguments);
+    // The parts alone, for a quick look through the whole table; empty or
+    // nothing when unknown.
+    static QString executable(qint64 pid);
+    static std::optional<uid_t> realUid(qint64 pid);
     static QStringList arguments(qint64 pid);
     static QList<qint64> pids();
 };
