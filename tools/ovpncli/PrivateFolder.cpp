@@ -28,12 +28,32 @@ PrivateFolder::~PrivateFolder() {
     remove();
 }
 
-bool PrivateFolder::create(QString* error) {
-    QList<QByteArray> parents = {qgetenv("XDG_RUNTIME_DIR")};
+QList<QByteArray> PrivateFolder::parents() {
+    QList<QByteArray> result = {qgetenv("XDG_RUNTIME_DIR")};
     if (::geteuid() == 0)
-        parents.append("/run");
-    parents.append("/tmp");
-    for (const QByteArray& parent : parents) {
+        result.append("/run");
+    result.append("/tmp");
+    return result;
+}
+
+QString PrivateFolder::stateFolder(QString* error) {
+    for (const QByteArray& parent : parents()) {
+        if (!safeParent(parent))
+            continue;
+        const QByteArray path = parent + "/ovpncli-state";
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            continue;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700)
+            return QFile::decodeName(path);
+    }
+    *error = QStringLiteral("cannot create a private state folder");
+    return QString();
+}
+
+bool PrivateFolder::create(QString* error) {
+    for (const QByteArray& parent : parents()) {
         if (!safeParent(parent))
             continue;
         QByteArray templ = parent + "/ovpncli.XXXXXX";
