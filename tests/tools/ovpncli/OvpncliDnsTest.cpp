@@ -1,6 +1,6 @@
 // The VPN's DNS servers through the tunnel: ovpncli against a real openvpn
 // server that pushes them, inside a mount view whose /etc/resolv.conf is a
-// private file (tests/tools/ovpncli/private-resolv-conf).
+// private file (tests/support/private-resolv-conf).
 #include "OvpncliFixture.h"
 
 #include <QTemporaryDir>
@@ -74,7 +74,7 @@ void OvpncliDnsTest::initTestCase() {
     QVERIFY2(qEnvironmentVariable("VPN_TEST_ENV") == "1", "runs only inside scripts/test-env");
     // Never the machine's own file: /etc/resolv.conf must be the private one.
     const QString source = qEnvironmentVariable("VPN_PRIVATE_RESOLV_CONF_SOURCE");
-    QVERIFY2(!source.isEmpty(), "runs only inside tests/tools/ovpncli/private-resolv-conf");
+    QVERIFY2(!source.isEmpty(), "runs only inside tests/support/private-resolv-conf");
     struct stat a {
     }, b{};
     QCOMPARE(::stat(QFile::encodeName(source).constData(), &a), 0);
