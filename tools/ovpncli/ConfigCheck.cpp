@@ -1,6 +1,7 @@
 #include "ConfigCheck.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -126,8 +127,15 @@ const Rule* findRule(const QByteArray& name) {
 }
 
 bool matches(const char* pattern, const QByteArray& value) {
-    const QRegularExpression re(QStringLiteral("\\A(?:%1)\\z").arg(QLatin1String(pattern)));
-    return re.match(QString::fromLatin1(value)).hasMatch();
+    // Each pattern is compiled once: a configuration checks the same few many times.
+    static QHash<const char*, QRegularExpression> compiled;
+    auto it = compiled.find(pattern);
+    if (it == compiled.end()) {
+        it = compiled.insert(
+            pattern,
+            QRegularExpression(QStringLiteral("\\A(?:%1)\\z").arg(QLatin1String(pattern))));
+    }
+    return it->match(QString::fromLatin1(value)).hasMatch();
 }
 
 // Printable ASCII and tabs only: no NUL, no other control character, nothing

@@ -27,6 +27,13 @@ ManagementState::Reaction ManagementState::handleLine(const QByteArray& rawLine)
     return reaction;
 }
 
+ManagementState::Reaction ManagementState::connected() {
+    Reaction reaction;
+    if (!holdsAtStart())
+        reaction.commands = {"state on"};
+    return reaction;
+}
+
 ManagementState::Reaction ManagementState::handlePassword(const QByteArray& line) {
     Reaction reaction;
     if (line.startsWith(">PASSWORD:Verification Failed: 'Auth'")) {

@@ -32,7 +32,15 @@ public:
         std::optional<DnsSettings> applyDns; // before the texts: the VPN's DNS settings
     };
 
-    void setCredentials(const Credentials& credentials) { m_credentials = credentials; }
+    void setCredentials(const Credentials& credentials) {
+        m_credentials = credentials;
+        m_asksForCredentials = true;
+    }
+    // openvpn holds until released only when it will not ask for credentials:
+    // the question is its first stop otherwise, and comes after "state on".
+    bool holdsAtStart() const { return !m_asksForCredentials; }
+    // openvpn has connected to the management socket.
+    Reaction connected();
 
     Reaction handleLine(const QByteArray& line);
     Reaction stopRequested();
@@ -54,6 +62,7 @@ private:
     enum class UpDown { None, Up, Down };
 
     Credentials m_credentials;
+    bool m_asksForCredentials = false;
     UpDown m_upDown = UpDown::None; // which event's environment is arriving
     DnsSettings::Environment m_environment;
     DnsSettings m_dns;    // from the last up event

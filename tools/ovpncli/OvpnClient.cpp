@@ -97,6 +97,7 @@ bool OvpnClient::start(const QString& configPath) {
     }
     connect(m_management, &ManagementSocket::connected, this, [this] {
         m_managementTimer->stop();
+        apply(m_state.connected());
         readManagement();
     });
     connect(m_management, &ManagementSocket::readyRead, this, &OvpnClient::readManagement);
@@ -136,19 +137,21 @@ bool OvpnClient::start(const QString& configPath) {
 
 QStringList OvpnClient::openVpnArguments() const {
     // Defaults before the configuration, the options ovpncli owns after it.
-    return {QStringLiteral("--server-poll-timeout"),
-            QLatin1String(kServerPollTimeout),
-            QStringLiteral("--config"),
-            m_folder.filePath(kConfigName),
-            QStringLiteral("--management"),
-            m_folder.filePath(kSocketName),
-            QStringLiteral("unix"),
-            QStringLiteral("--management-client"),
-            QStringLiteral("--management-hold"),
-            QStringLiteral("--management-query-passwords"),
-            QStringLiteral("--management-up-down"),
-            QStringLiteral("--script-security"),
-            QStringLiteral("1")};
+    QStringList arguments = {QStringLiteral("--server-poll-timeout"),
+                             QLatin1String(kServerPollTimeout),
+                             QStringLiteral("--config"),
+                             m_folder.filePath(kConfigName),
+                             QStringLiteral("--management"),
+                             m_folder.filePath(kSocketName),
+                             QStringLiteral("unix"),
+                             QStringLiteral("--management-client"),
+                             QStringLiteral("--management-query-passwords"),
+                             QStringLiteral("--management-up-down"),
+                             QStringLiteral("--script-security"),
+                             QStringLiteral("1")};
+    if (m_state.holdsAtStart())
+        arguments.append(QStringLiteral("--management-hold"));
+    return arguments;
 }
 
 void OvpnClient::readManagement() {

@@ -10,6 +10,7 @@ private slots:
     void test_texts_data();
     void test_texts();
     void test_holdReleasedAfterStateOn();
+    void test_stateOnAtOnceWhenOpenVpnWillAskForCredentials();
     void test_credentialsGoToOpenVpnWhenAsked_data();
     void test_credentialsGoToOpenVpnWhenAsked();
 };
@@ -172,6 +173,17 @@ void ManagementStateTest::test_holdReleasedAfterStateOn() {
     const auto reaction = state.handleLine(">HOLD:Waiting for hold release:0\r\n");
     QCOMPARE(reaction.commands, (QList<QByteArray>{"state on", "hold off", "hold release"}));
     QVERIFY(reaction.texts.isEmpty());
+}
+
+void ManagementStateTest::test_stateOnAtOnceWhenOpenVpnWillAskForCredentials() {
+    ManagementState withoutCredentials;
+    QVERIFY(withoutCredentials.holdsAtStart());
+    QVERIFY(withoutCredentials.connected().commands.isEmpty());
+
+    ManagementState withCredentials;
+    withCredentials.setCredentials(Credentials());
+    QVERIFY(!withCredentials.holdsAtStart());
+    QCOMPARE(withCredentials.connected().commands, QList<QByteArray>{"state on"});
 }
 
 void ManagementStateTest::test_credentialsGoToOpenVpnWhenAsked_data() {

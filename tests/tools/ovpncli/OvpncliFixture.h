@@ -18,6 +18,11 @@ inline const QByteArray kUser = "alice";
 inline const QByteArray kPassword = "s3cret-Pw";
 inline constexpr int kWaitMs = 30000;
 
+inline QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The state of a process from /proc; a zombie counts as ended.
 inline bool alive(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));

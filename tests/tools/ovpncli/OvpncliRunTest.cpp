@@ -28,6 +28,7 @@ private slots:
     void test_connectsAndStopsOnSigterm_data();
     void test_connectsAndStopsOnSigterm();
     void test_wrongPasswordGivesAuthFailedOnly();
+    void test_withoutCredentialsTheStatesStillShow();
     void test_serverDownGivesConnectError_data();
     void test_serverDownGivesConnectError();
     void test_reconnectsAfterServerRestart();
@@ -147,6 +148,49 @@ void OvpncliRunTest::test_wrongPasswordGivesAuthFailedOnly() {
     QCOMPARE(output, QByteArray("AUTH_FAILED\n"));
     QCOMPARE(ovpncli.exitCode(), 1);
     QCOMPARE(openVpnProcesses(), QList<qint64>{server.pid()});
+    verifyClean(ovpncli, output);
+}
+
+// Without credentials (a client certificate instead, inline) openvpn never
+// asks ovpncli anything: it holds until the state texts are on, so the
+// connection is still seen.
+void OvpncliRunTest::test_withoutCredentialsTheStatesStillShow() {
+    TestServer server;
+    // This server takes any client with a certificate of the test CA.
+    QVERIFY(server.start(
+        m_dir.filePath("server-nocred"), m_pki, 31111, "udp", 11,
+        {"--auth-user-pass-optional", "--auth-user-pass-verify", "/bin/true", "via-file"}));
+    const QString dir = m_dir.filePath("client-certificate");
+    QDir().mkpath(dir);
+    QCOMPARE(QProcess::execute("openssl",
+                               {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-subj", "/CN=client", "-keyout", dir + "/client.key",
+                                "-out", dir + "/client.csr"}),
+             0);
+    QCOMPARE(QProcess::execute("openssl",
+                               {"x509", "-req", "-in", dir + "/client.csr", "-CA",
+                                m_pki + "/ca.crt", "-CAkey", m_pki + "/ca.key", "-CAcreateserial",
+                                "-days", "2", "-out", dir + "/client.crt"}),
+             0);
+    QByteArray text = readAll(writeConfig(31111, "udp"));
+    const int from = text.indexOf("auth-user-pass ");
+    text.remove(from, text.indexOf('\n', from) - from + 1);
+    text += "<cert>\n" + readAll(dir + "/client.crt").trimmed() + "\n</cert>\n<key>\n" +
+            readAll(dir + "/client.key").trimmed() + "\n</key>\n";
+    QFile config(dir + "/client.ovpn");
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(text);
+    config.close();
+
+    QProcess ovpncli;
+    startOvpncli(ovpncli, config.fileName());
+    QByteArray output;
+    QVERIFY2(waitForOutput(ovpncli, &output, "CONNECTED\n"),
+             ovpncli.readAllStandardError().constData());
+    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    output += ovpncli.readAllStandardOutput();
+    QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
     verifyClean(ovpncli, output);
 }
 
