@@ -91,7 +91,31 @@ struct ZRVPNManager::ClientRun {
     const quint64 generation;
     bool filesRead = false; // the client said it has read the engine's files
     QString sudoLine;       // what sudo said, when it said anything
+    QString partialLine;    // output after the last line end
     std::atomic<bool> ended{false};
+
+    // The whole lines that this output completes: sudo and the client may
+    // write one line in several pieces.
+    QString completedLines(const QString& output) {
+        partialLine += output;
+        const int end = partialLine.lastIndexOf(QLatin1Char('\n'));
+        if (end < 0) {
+            return QString();
+        }
+        const QString lines = partialLine.left(end + 1);
+        partialLine.remove(0, end + 1);
+        return lines;
+    }
+    // What the client and sudo said in these lines, beside the state.
+    void noteLines(const QString& lines) {
+        if (sudoLine.isNull()) {
+            sudoLine = ZRVPNOutputParser::sudoLine(lines);
+        }
+        const QString refusal = ZRVPNOutputParser::refusalReason(lines);
+        if (!refusal.isNull()) {
+            log(QStringLiteral("The OpenVPN client refused to run: ") + refusal);
+        }
+    }
 };
 
 ZRVPNManager::ZRVPNManager() {
@@ -214,28 +238,31 @@ void ZRVPNManager::notificationClustersLoaded(const ZRVPNCountryList& countries)
 // ---- Connection state
 
 quint64 ZRVPNManager::beginNewGeneration() {
-    std::lock_guard<std::recursive_mutex> lock(m_reportMutex);
+    std::lock_guard<std::mutex> lock(m_reportMutex);
     return ++m_generation;
 }
 
 void ZRVPNManager::reportStatus(int status, quint64 generation) {
-    std::lock_guard<std::recursive_mutex> lock(m_reportMutex);
-    if (generation != m_generation.load()) {
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        if (generation != m_generation.load()) {
+            return;
+        }
+        AppStorageManager::sharedManager()->storeVPNStatus(static_cast<ZRVPNStatus>(status));
+        m_lastStatus.store(status);
+        // Queued under the lock, so the signals keep the order of the stored states.
+        QPointer<ZRVPNManager> self(this);
+        platform::MainQueue::async([self, status] {
+            if (self) {
+                Q_EMIT self->connectionStateChanged(status);
+            }
+        });
     }
-    AppStorageManager::sharedManager()->storeVPNStatus(static_cast<ZRVPNStatus>(status));
-    m_lastStatus.store(status);
+    // Outside the lock: a callback may itself start or stop a connection.
     const auto callback = std::atomic_load(&m_onConnectionStateChange);
-    if (callback && *callback) {
+    if (callback && *callback && generation == m_generation.load()) {
         (*callback)(status);
     }
-    // Queued under the lock, so the signals keep the order of the reports.
-    QPointer<ZRVPNManager> self(this);
-    platform::MainQueue::async([self, status] {
-        if (self) {
-            Q_EMIT self->connectionStateChanged(status);
-        }
-    });
 }
 
 void ZRVPNManager::handleOutput(const std::shared_ptr<ClientRun>& run, const QByteArray& chunk) {
@@ -248,15 +275,10 @@ void ZRVPNManager::handleOutput(const std::shared_ptr<ClientRun>& run, const QBy
         shown.chop(1);
     }
     log(QStringLiteral("Output: ") + shown);
-    if (run->sudoLine.isNull()) {
-        run->sudoLine = ZRVPNOutputParser::sudoLine(text);
-    }
-    const QString refusal = ZRVPNOutputParser::refusalReason(text);
-    if (!refusal.isNull()) {
-        log(QStringLiteral("The OpenVPN client refused to run: ") + refusal);
-    }
+    const QString lines = run->completedLines(text);
+    run->noteLines(lines);
     const bool current = run->generation == m_generation.load();
-    if (!run->filesRead && ZRVPNOutputParser::saysFilesRead(text)) {
+    if (!run->filesRead && ZRVPNOutputParser::saysFilesRead(lines)) {
         run->filesRead = true;
         // The client holds the credentials now; they need not wait on disk
         // for the end of the run.
@@ -291,9 +313,8 @@ void ZRVPNManager::handleTermination(const std::shared_ptr<ClientRun>& run,
     if (!text.isEmpty()) {
         log(QStringLiteral("OpenVPN error output: ") + text);
     }
-    if (run->sudoLine.isNull()) {
-        run->sudoLine = ZRVPNOutputParser::sudoLine(text);
-    }
+    // The last line may have come without a line end.
+    run->noteLines(run->partialLine + text);
     run->ended.store(true);
     if (run->generation != m_generation.load()) {
         return;

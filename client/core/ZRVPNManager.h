@@ -112,8 +112,8 @@ private:
     // The last state reported and the run it belongs to: a client that ends
     // while its run is still "connecting" or "connected" is reported as
     // disconnected. Every start and every stop begins a new generation; the
-    // lock makes "is it still current" and the report one step.
-    std::recursive_mutex m_reportMutex;
+    // lock makes "is it still current" and the stored state one step.
+    std::mutex m_reportMutex;
     std::atomic<int> m_lastStatus{-1};
     std::atomic<quint64> m_generation{0};
     // Main thread only: asynchronous stops whose command still runs, and the

@@ -53,19 +53,8 @@ QString checkedPath(const QString& written, bool* accepted, QString* error) {
 
 void TestEngineOvpncliAgreement::initTestCase() {
     QVERIFY2(qEnvironmentVariableIsSet("VPN_TEST_ENV"), "run inside scripts/test-env");
-    const QString pki = m_work.path() + QStringLiteral("/pki");
-    QCOMPARE(
-        QProcess::execute(QStringLiteral(VPN_SOURCE_DIR "/tests/support/make-test-pki"), {pki}), 0);
-    QVERIFY(writeFile(m_work.path() + QStringLiteral("/data.json"), kData));
-    QVERIFY2(
-        m_provider.start({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
-                          pki + QStringLiteral("/server.crt"), QStringLiteral("--key"),
-                          pki + QStringLiteral("/server.key"), QStringLiteral("--data"),
-                          m_work.path() + QStringLiteral("/data.json"), QStringLiteral("--vpn-ca"),
-                          pki + QStringLiteral("/ca.crt")}),
-        m_provider.errorOutput().constData());
-    QVERIFY(
-        platform::URLSession::addTrustedCertificatesFromPemFile(pki + QStringLiteral("/ca.crt")));
+    QVERIFY2(m_provider.startWithTestPki(m_work.path(), kData),
+             m_provider.errorOutput().constData());
     m_bundle.reset(new TestBundle(m_provider.url()));
     for (const qint64 id : {1, 2}) {
         bool done = false;

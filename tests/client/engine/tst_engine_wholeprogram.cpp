@@ -111,8 +111,6 @@ void TestEngineWholeProgram::initTestCase() {
 
     const QString pki = m_work.path() + QStringLiteral("/pki");
     const QString accounts = m_work.path() + QStringLiteral("/accounts");
-    QCOMPARE(
-        QProcess::execute(QStringLiteral(VPN_SOURCE_DIR "/tests/support/make-test-pki"), {pki}), 0);
     const QByteArray data = QStringLiteral(R"([
       {"id": 1, "countryNumeric": 756, "continent": "Europe", "countryIso": "CH",
        "countryName": "Testland", "enabled": true, "isDefault": true,
@@ -123,15 +121,8 @@ void TestEngineWholeProgram::initTestCase() {
                                 .arg(kServerPort)
                                 .arg(kClosedPort)
                                 .toUtf8();
-    QVERIFY(writeFile(m_work.path() + QStringLiteral("/data.json"), data));
-    QVERIFY(m_provider.start(
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
-         pki + QStringLiteral("/server.crt"), QStringLiteral("--key"),
-         pki + QStringLiteral("/server.key"), QStringLiteral("--data"),
-         m_work.path() + QStringLiteral("/data.json"), QStringLiteral("--accounts"), accounts,
-         QStringLiteral("--vpn-ca"), pki + QStringLiteral("/ca.crt")}));
     QVERIFY(
-        platform::URLSession::addTrustedCertificatesFromPemFile(pki + QStringLiteral("/ca.crt")));
+        m_provider.startWithTestPki(m_work.path(), data, {QStringLiteral("--accounts"), accounts}));
 
     m_server.setProgram(QStringLiteral(VPN_SOURCE_DIR "/tests/support/openvpn-test-server"));
     m_server.setArguments({QStringLiteral("--dir"), m_work.path() + QStringLiteral("/server"),

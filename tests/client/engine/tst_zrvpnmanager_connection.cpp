@@ -30,6 +30,8 @@ private Q_SLOTS:
     void outputDecidesState_data();
     void outputDecidesState();
     void eachMatchReportsAgain();
+    void reasonsOfClientAndSudoAreLogged_data();
+    void reasonsOfClientAndSudoAreLogged();
     void clientKilledFromOutsideGivesDisconnected();
     void noCredentialsStored();
     void missingClientReportsNothing();
@@ -222,6 +224,33 @@ void TestZRVPNManagerConnection::eachMatchReportsAgain() {
     QCOMPARE(m_states.states(),
              (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusConnected}));
     QCOMPARE(m_log.count(QStringLiteral("|ZRVPNManager| Output: CONNECTED")) >= 2, true);
+}
+
+void TestZRVPNManagerConnection::reasonsOfClientAndSudoAreLogged_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("sudo refuses, its line in two writes")
+        << "write sudo\nsleep 0.2\nsay : a password is required\nexit 1\n"
+        << "|ZRVPNManager| sudo refused to start the OpenVPN client: sudo: a password is required";
+    QTest::newRow("sudo's last line without a line end")
+        << "write sudo: a password is required\nexit 1\n"
+        << "|ZRVPNManager| sudo refused to start the OpenVPN client: sudo: a password is required";
+    QTest::newRow("the client refuses the configuration")
+        << "say ovpncli: files read\nsay ovpncli: configuration refused: line 3: directive \"up\" "
+           "is not allowed\nexit 2\n"
+        << "|ZRVPNManager| The OpenVPN client refused to run: configuration refused: line 3: "
+           "directive \"up\" is not allowed";
+}
+
+void TestZRVPNManagerConnection::reasonsOfClientAndSudoAreLogged() {
+    QFETCH(QString, script);
+    QFETCH(QString, logLine);
+    const int before = m_log.count(logLine);
+    m_engine->startVPNConnectionWithConfigContent(script, QStringLiteral("Latvia"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 10000));
+    QCOMPARE(m_log.count(logLine), before + 1);
+    QCOMPARE(engineFiles(), QStringList());
 }
 
 void TestZRVPNManagerConnection::clientKilledFromOutsideGivesDisconnected() {
