@@ -1,5 +1,6 @@
 #include "CleanupGuard.h"
 
+#include "FileDescriptor.h"
 #include "SystemDns.h"
 
 #include <QByteArray>
@@ -20,19 +21,8 @@ namespace {
 int g_writeFd = -1;
 
 void tell(const QByteArray& line) {
-    if (g_writeFd < 0)
-        return;
-    const QByteArray data = line + '\n';
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            ::write(g_writeFd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += n;
-    }
+    if (g_writeFd >= 0)
+        FileDescriptor::writeAll(g_writeFd, line + '\n');
 }
 
 } // namespace

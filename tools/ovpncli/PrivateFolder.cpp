@@ -1,5 +1,7 @@
 #include "PrivateFolder.h"
 
+#include "FileDescriptor.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -70,16 +72,7 @@ bool PrivateFolder::writeFile(const QString& name, const QByteArray& data, QStri
     const QByteArray path = QFile::encodeName(filePath(name));
     const int fd =
         ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0;
-    qint64 done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n =
-            ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n;
-    }
+    bool ok = fd >= 0 && FileDescriptor::writeAll(fd, data);
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (!ok)

@@ -1,5 +1,7 @@
 #include "ResolverFile.h"
 
+#include "FileDescriptor.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,20 +18,6 @@ namespace {
 QString systemError(const QString& what, const QString& path) {
     return QStringLiteral("%1 %2: %3")
         .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool writeAll(int fd, const QByteArray& data) {
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 // The regular file at path (not following a link), or false.
@@ -64,7 +52,7 @@ bool rewriteInPlace(const QByteArray& path, const QByteArray& content, const Dns
         *error = systemError(QStringLiteral("cannot write"), QFile::decodeName(path));
         return false;
     }
-    bool ok = writeAll(fd, content);
+    bool ok = FileDescriptor::writeAll(fd, content);
     if (ok && owner) {
         ok = ::fchmod(fd, owner->mode) == 0 && ::fchown(fd, owner->uid, owner->gid) == 0;
     }
@@ -87,7 +75,7 @@ bool replace(const QByteArray& path, const QByteArray& content, bool asLink, QSt
     } else {
         const int fd =
             ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        ok = fd >= 0 && writeAll(fd, content) && ::fchmod(fd, 0644) == 0;
+        ok = fd >= 0 && FileDescriptor::writeAll(fd, content) && ::fchmod(fd, 0644) == 0;
         if (fd >= 0 && ::close(fd) != 0)
             ok = false;
     }

@@ -1,5 +1,6 @@
 #include "SystemDns.h"
 
+#include "FileDescriptor.h"
 #include "ResolverFile.h"
 
 #include <QDir>
@@ -24,16 +25,7 @@ bool writeBackup(const QString& path, const QByteArray& data, QString* error) {
     ::unlink(temp.constData());
     const int fd =
         ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    qint64 done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n =
-            ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n;
-    }
+    bool ok = fd >= 0 && FileDescriptor::writeAll(fd, data);
     if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0))
         ok = false;
     if (ok)

@@ -161,9 +161,7 @@ void OvpncliDnsTest::test_pushedServersWhileConnectedOldFileAfterStop() {
     // Only root may read the backup.
     QCOMPARE(modeOf(m_runtime + "/ovpncli-state/dns-backup"), 0600u);
 
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
-    output += ovpncli.readAllStandardOutput();
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
     QCOMPARE(readAll(kResolvConf), m_original);
 }
@@ -194,8 +192,7 @@ void OvpncliDnsTest::test_oldFileBackWhileTheServerIsGone() {
     startServer();
     QVERIFY(waitForOutput(ovpncli, &output, "\nCONNECTED\n"));
     QVERIFY(readAll(kResolvConf).contains(kPushedServer));
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(readAll(kResolvConf), m_original);
 }
 
@@ -256,8 +253,7 @@ void OvpncliDnsTest::test_systemdResolvedGetsTheTunLink() {
     m_server->stop();
     QVERIFY(waitForOutput(ovpncli, &output, "DISCONNECTED\n"));
     QCOMPARE(readAll(log).trimmed().split('\n').value(3), "revert " + device);
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    QVERIFY(stopWithSigterm(ovpncli, &output));
 }
 
 QTEST_GUILESS_MAIN(OvpncliDnsTest)

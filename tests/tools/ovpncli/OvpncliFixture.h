@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <csignal>
+
 namespace ovpnclitest {
 
 inline const QString kOvpncli = QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/ovpncli");
@@ -87,6 +89,15 @@ inline bool waitForOutput(QProcess& process, QByteArray* collected, const QByteA
         }
     }
     return collected->count(text) >= count;
+}
+
+// Asks ovpncli to stop as the engine does (SIGTERM) and collects the rest of
+// its output; false when it did not end.
+inline bool stopWithSigterm(QProcess& ovpncli, QByteArray* output) {
+    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
+    const bool ended = ovpncli.waitForFinished(kWaitMs);
+    *output += ovpncli.readAllStandardOutput();
+    return ended;
 }
 
 // A real openvpn server; the test environment gives it a tun device.

@@ -127,9 +127,7 @@ void OvpncliRunTest::test_connectsAndStopsOnSigterm() {
 
     const QList<qint64> children = childrenOf(ovpncli.processId());
     QCOMPARE(children.size(), 1);
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
-    output += ovpncli.readAllStandardOutput();
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
     QCOMPARE(ovpncli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(ovpncli.exitCode(), 0);
@@ -187,9 +185,7 @@ void OvpncliRunTest::test_withoutCredentialsTheStatesStillShow() {
     QByteArray output;
     QVERIFY2(waitForOutput(ovpncli, &output, "CONNECTED\n"),
              ovpncli.readAllStandardError().constData());
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
-    output += ovpncli.readAllStandardOutput();
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
     verifyClean(ovpncli, output);
 }
@@ -230,9 +226,7 @@ void OvpncliRunTest::test_reconnectsAfterServerRestart() {
     QVERIFY(waitForOutput(ovpncli, &output, "\nCONNECTED\n"));
     QCOMPARE(output, QByteArray("CONNECTED\nDISCONNECTED\nCONNECTED\n"));
 
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
-    output += ovpncli.readAllStandardOutput();
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QVERIFY(output.endsWith("CONNECTED\nExiting due to signal\n"));
     verifyClean(ovpncli, output);
 }
@@ -248,9 +242,7 @@ void OvpncliRunTest::test_connectsWithCommonClientDirectives() {
     QByteArray output;
     QVERIFY2(waitForOutput(ovpncli, &output, "CONNECTED\n"),
              ovpncli.readAllStandardError().constData());
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
-    output += ovpncli.readAllStandardOutput();
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
     verifyClean(ovpncli, output);
 }
@@ -287,9 +279,7 @@ void OvpncliRunTest::test_leavesUnrelatedOpenVpnAlone() {
     startOvpncli(ovpncli, config);
     QByteArray output;
     QVERIFY(waitForOutput(ovpncli, &output, "CONNECTED\n"));
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
-    output += ovpncli.readAllStandardOutput();
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
 
     QVERIFY(alive(unrelated.processId()));
