@@ -13,7 +13,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -32,27 +31,19 @@ bool CleanupGuard::start() {
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
     const pid_t ovpncli = ::getpid();
-    const pid_t middle = ::fork();
-    if (middle < 0) {
+    const pid_t guard = ::fork();
+    if (guard < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
         return false;
     }
-    if (middle == 0) {
-        // Detached: the guard's parent ends at once, so nobody waits for it
-        // and it is no child of ovpncli.
-        ::setsid();
-        const pid_t guard = ::fork();
-        if (guard == 0) {
-            ::close(fds[1]);
-            run(fds[0], ovpncli);
-        }
-        ::_exit(0);
+    if (guard == 0) {
+        ::close(fds[1]);
+        run(fds[0], ovpncli);
     }
+    // Nobody waits for the guard: it ends only after ovpncli has, and is then
+    // reaped by whoever inherits it. Waiting here would cost every start a turn.
     ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
     g_writeFd = fds[1];
     return true;
 }
@@ -66,6 +57,9 @@ void CleanupGuard::watchDns(const QString& stateFolder) {
 }
 
 void CleanupGuard::run(int readFd, long ovpncliPid) {
+    // A session of its own: no terminal signal and no signal to the client's
+    // process group reaches it.
+    ::setsid();
     ::prctl(PR_SET_NAME, "ovpncli-guard", 0, 0, 0);
     for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
         ::signal(s, SIG_IGN);

@@ -7,7 +7,7 @@
 // private folder and puts back the DNS settings that ovpncli changed.
 //
 // It is forked first thing in main(), while the program still has one
-// thread, and detached (a session of its own, named "ovpncli-guard", deaf to
+// thread, and set apart (a session of its own, named "ovpncli-guard", deaf to
 // the stop signals, so that neither the disconnect command nor a terminal
 // ends it). It waits for the end of a pipe whose writing end only ovpncli
 // holds; that end comes however ovpncli ends.

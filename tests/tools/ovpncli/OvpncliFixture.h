@@ -42,6 +42,7 @@ inline bool waitUntilEnded(qint64 pid) {
     return !alive(pid);
 }
 
+// The live children of a process, its cleanup guard ("ovpncli-guard") aside.
 inline QList<qint64> childrenOf(qint64 parent) {
     QList<qint64> children;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
@@ -52,7 +53,8 @@ inline QList<qint64> childrenOf(qint64 parent) {
             continue;
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1).toLongLong() == parent && alive(pid))
+        const bool guard = line.contains("(ovpncli-guard)");
+        if (fields.value(1).toLongLong() == parent && alive(pid) && !guard)
             children << pid;
     }
     return children;
