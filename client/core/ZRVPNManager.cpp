@@ -100,6 +100,8 @@ struct ZRVPNManager::ClientRun {
         partialLine += output;
         const int end = partialLine.lastIndexOf(QLatin1Char('\n'));
         if (end < 0) {
+            // A line without end is kept only so far: its start says what it is.
+            partialLine.truncate(4096);
             return QString();
         }
         const QString lines = partialLine.left(end + 1);
