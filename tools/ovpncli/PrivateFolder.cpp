@@ -38,20 +38,38 @@ QList<QByteArray> PrivateFolder::parents() {
     return result;
 }
 
+namespace {
+
+bool ourOwn(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 07777) == 0700;
+}
+
+} // namespace
+
 QString PrivateFolder::stateFolder(QString* error) {
     for (const QByteArray& parent : parents()) {
         if (!safeParent(parent))
             continue;
         const QByteArray path = parent + "/ovpncli-state";
-        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-            continue;
         struct stat st {};
-        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700)
+        // Missing: it is made when there is something to keep. Present but
+        // not ours alone: nothing in it is trusted.
+        if ((::lstat(path.constData(), &st) != 0 && errno == ENOENT) || ourOwn(path))
             return QFile::decodeName(path);
     }
-    *error = QStringLiteral("cannot create a private state folder");
+    *error = QStringLiteral("no private state folder");
     return QString();
+}
+
+bool PrivateFolder::createStateFolder(const QString& path, QString* error) {
+    const QByteArray native = QFile::encodeName(path);
+    if ((::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) || !ourOwn(native)) {
+        *error = QStringLiteral("cannot create a private state folder");
+        return false;
+    }
+    return true;
 }
 
 bool PrivateFolder::create(QString* error) {

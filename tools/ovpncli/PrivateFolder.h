@@ -18,8 +18,10 @@ public:
 
     bool create(QString* error);
     // The folder where ovpncli keeps what outlives one run (the DNS backup):
-    // "ovpncli-state" under the first usable parent, ours alone (0700).
+    // "ovpncli-state" under the first usable parent, ours alone (0700). It may
+    // not exist yet; createStateFolder() makes it when there is something to keep.
     static QString stateFolder(QString* error);
+    static bool createStateFolder(const QString& path, QString* error);
     QString path() const { return m_path; }
     QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
     // Writes a file readable by us only.

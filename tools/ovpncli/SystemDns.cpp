@@ -1,6 +1,7 @@
 #include "SystemDns.h"
 
 #include "FileDescriptor.h"
+#include "PrivateFolder.h"
 #include "ResolverFile.h"
 
 #include <QDir>
@@ -132,7 +133,8 @@ bool SystemDns::apply(const DnsSettings& settings, QString* error) {
         return false;
     if (settings.isEmpty())
         return true;
-    if (m_paths.stateFolder.isEmpty()) {
+    if (m_paths.stateFolder.isEmpty() ||
+        !PrivateFolder::createStateFolder(m_paths.stateFolder, error)) {
         *error = QStringLiteral("no state folder for the DNS backup");
         return false;
     }

@@ -3,6 +3,7 @@
 // what it writes, and that the old file comes back byte for byte.
 #include "DnsSettings.h"
 #include "DnsBackup.h"
+#include "PrivateFolder.h"
 #include "ResolverFile.h"
 #include "SystemDns.h"
 
@@ -31,6 +32,8 @@ private slots:
     void test_fileChangedByAnotherProgramStays();
     void test_backupRecord_data();
     void test_backupRecord();
+    void test_stateFolderOfSomeoneElseIsNotTrusted_data();
+    void test_stateFolderOfSomeoneElseIsNotTrusted();
 };
 
 void DnsSettingsTest::test_fromEnvironment_data() {
@@ -295,6 +298,50 @@ void DnsSettingsTest::test_backupRecord() {
         DnsBackup again;
         QVERIFY(DnsBackup::parse(backup.serialize(), &again));
         QCOMPARE(again.serialize(), backup.serialize());
+    }
+}
+
+void DnsSettingsTest::test_stateFolderOfSomeoneElseIsNotTrusted_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("missing: made when needed") << "missing" << true;
+    QTest::newRow("ours, 0700") << "ours" << true;
+    QTest::newRow("another user's") << "other owner" << false;
+    QTest::newRow("open to the group") << "mode 0750" << false;
+    QTest::newRow("a symbolic link to a folder of ours") << "link" << false;
+}
+
+// A DNS backup is written back to /etc/resolv.conf as root: one planted in a
+// folder that is not ours alone must never be read.
+void DnsSettingsTest::test_stateFolderOfSomeoneElseIsNotTrusted() {
+    QFETCH(QString, kind);
+    QFETCH(bool, trusted);
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString folder = runtime.filePath("ovpncli-state");
+    const QByteArray native = QFile::encodeName(folder);
+    if (kind == "link") {
+        QVERIFY(QDir().mkpath(runtime.filePath("elsewhere")));
+        QVERIFY(QFile::link(runtime.filePath("elsewhere"), folder));
+    } else if (kind != "missing") {
+        QCOMPARE(::mkdir(native.constData(), 0700), 0);
+        if (kind == "other owner")
+            QCOMPARE(::chown(native.constData(), 4242, 4242), 0);
+        if (kind == "mode 0750")
+            QCOMPARE(::chmod(native.constData(), 0750), 0);
+    }
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QString error;
+    const QString chosen = PrivateFolder::stateFolder(&error);
+    qputenv("XDG_RUNTIME_DIR", saved);
+    QCOMPARE(chosen == folder, trusted);
+    if (trusted) {
+        QVERIFY2(PrivateFolder::createStateFolder(chosen, &error), qPrintable(error));
+        struct stat st {};
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
     }
 }
 
