@@ -19,6 +19,7 @@ class TestVpnLaunch : public QObject {
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
     void argumentList_data();
     void argumentList();
     void proxyText_data();
@@ -49,6 +50,11 @@ void TestVpnLaunch::cleanup() {
     QProcess::execute("pkill", {"-f", m_dirs->app + "/openvpn"});
     QFile::remove(paths::OPENVPN_PID_FILE);
     QTRY_VERIFY_WITH_TIMEOUT(!openvpn_manager::isRunning(), 10000);
+}
+
+void TestVpnLaunch::cleanupTestCase() {
+    delete m_dirs;
+    m_dirs = nullptr;
 }
 
 void TestVpnLaunch::argumentList_data() {
