@@ -3,6 +3,8 @@
 # Builds one QtTest executable and registers it with CTest under its area label.
 # Tests that use a fixed port or a real openvpn take a RESOURCE_LOCK
 # ("openvpn", "port-10011", "port-10014") so that parallel runs do not collide.
+# In the sanitizer build every test runs through VPN_TEST_LAUNCHER
+# (cmake/VpnSanitize.cmake), which is empty otherwise.
 function(vpn_add_qt_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -11,7 +13,11 @@ function(vpn_add_qt_test)
         VPN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         VPN_BINARY_DIR="${CMAKE_BINARY_DIR}"
         VPN_BUNDLE_DIR="${VPN_BUNDLE_DIR}")
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(VPN_TEST_LAUNCHER)
+        add_test(NAME ${T_NAME} COMMAND ${VPN_TEST_LAUNCHER} ${T_NAME} $<TARGET_FILE:${T_NAME}>)
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -27,7 +33,11 @@ endfunction()
 # vpn_add_script_test(NAME name COMMAND ... LABELS ... [TIMEOUT s] [RESOURCE_LOCK ...])
 function(vpn_add_script_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS;RESOURCE_LOCK" ${ARGN})
-    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+    if(VPN_TEST_LAUNCHER)
+        add_test(NAME ${T_NAME} COMMAND ${VPN_TEST_LAUNCHER} ${T_NAME} ${T_COMMAND})
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
