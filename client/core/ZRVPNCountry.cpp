@@ -107,9 +107,26 @@ bool isPlainArchiveType(quint32 type) {
     }
 }
 
+// Whether the length of a text or bytes `offset` bytes ahead (null: all ones)
+// fits into what is left after it.
+bool lengthFits(const QDataStream& in, int offset) {
+    const QByteArray head = in.device()->peek(offset + 4);
+    if (head.size() < offset + 4) {
+        return false;
+    }
+    const quint32 length = qFromBigEndian<quint32>(head.constData() + offset);
+    return length == 0xffffffffu || length <= bytesLeft(in) - offset - 4;
+}
+
 bool readArchiveValue(QDataStream& in, QVariant* value) {
     const QByteArray type = in.device()->peek(4);
-    if (type.size() < 4 || !isPlainArchiveType(qFromBigEndian<quint32>(type.constData()))) {
+    if (type.size() < 4) {
+        return false;
+    }
+    const quint32 typeId = qFromBigEndian<quint32>(type.constData());
+    const bool sized = typeId == QMetaType::QString || typeId == QMetaType::QByteArray;
+    // After the type: a null flag, then a text's or bytes' length.
+    if (!isPlainArchiveType(typeId) || (sized && !lengthFits(in, 4 + 1))) {
         return false;
     }
     in >> *value;
@@ -126,6 +143,9 @@ bool readArchiveEntries(QDataStream& in, QVariantMap* archive) {
     for (quint32 i = 0; i < count; ++i) {
         QString key;
         QVariant value;
+        if (!lengthFits(in, 0)) {
+            return false;
+        }
         in >> key;
         if (in.status() != QDataStream::Ok || !readArchiveValue(in, &value)) {
             return false;
