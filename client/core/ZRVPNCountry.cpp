@@ -288,12 +288,15 @@ QByteArray ZRVPNCountry::archivedDataWithCountries(const ZRVPNCountryList& count
 bool ZRVPNCountry::unarchiveCountries(const QByteArray& data, ZRVPNCountryList* countries) {
     QDataStream in(data);
     in.setVersion(QDataStream::Qt_5_15);
+    // A damaged archive in the store is refused: no count or length is
+    // believed beyond the bytes that are there.
+    if (!lengthFits(in, 0)) {
+        return false;
+    }
     QByteArray tag;
     qint32 version = 0;
     qint32 count = 0;
     in >> tag >> version >> count;
-    // A damaged archive in the store is refused: no count is believed beyond
-    // the bytes that are there.
     if (in.status() != QDataStream::Ok || tag != kArchiveTag || version != kArchiveVersion ||
         count < 0 || count > bytesLeft(in) / kMinCountryBytes) {
         return false;
