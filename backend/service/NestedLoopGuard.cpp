@@ -26,11 +26,14 @@ void NestedLoopGuard::releaseWhenIdle(QObject* object) {
     if (!object) {
         return;
     }
+    // Without a parent either way: its destructor may run a nested event loop
+    // (the controller's does), and a parent freed from inside that loop would
+    // free it a second time.
+    object->setParent(nullptr);
     if (isIdle()) {
         object->deleteLater();
         return;
     }
-    object->setParent(nullptr);
     QPointer<QObject> guarded(object);
     QTimer::singleShot(kReleaseRetryMs, [guarded] {
         if (guarded) {
