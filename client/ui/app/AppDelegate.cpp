@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -55,7 +56,55 @@ void logLine(LogLevel level, const QString& text) {
     AppDelegate::logger().write(level, text);
 }
 
+// Runs a step once a shown window has painted for the first time (right away
+// when it is not shown), at the latest after kFirstPaintWaitMs.
+constexpr int kFirstPaintWaitMs = 2000;
+
 } // namespace
+
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* window, std::function<void()> next, QObject* parent)
+        : QObject(parent)
+        , m_window(window)
+        , m_next(std::move(next)) {}
+
+    void start() {
+        if (!m_window || !m_window->isVisible()) {
+            QTimer::singleShot(0, this, [this] { run(); });
+            return;
+        }
+        m_window->installEventFilter(this);
+        QTimer::singleShot(kFirstPaintWaitMs, this, [this] { run(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Paint) {
+            m_window->removeEventFilter(this);
+            // After this paint has reached the screen.
+            QTimer::singleShot(0, this, [this] { run(); });
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        if (!m_next) {
+            return;
+        }
+        if (m_window) {
+            m_window->removeEventFilter(this);
+        }
+        const auto next = std::move(m_next);
+        m_next = nullptr;
+        deleteLater();
+        next();
+    }
+
+    QPointer<QWidget> m_window;
+    std::function<void()> m_next;
+};
 
 AppDelegate::AppDelegate(QObject* parent)
     : QObject(parent)
@@ -125,16 +174,27 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments,
     m_handlingLaunch = false;
     setupMenuBar();
     listenNotifications();
+    // The rest waits until the window has been drawn: the keychain, the network
+    // and the launcher then no longer hold up what the user sees first.
+    afterFirstPaint([this] { finishLaunching(); });
+}
 
+void AppDelegate::finishLaunching() {
     QPointer<AppDelegate> self(this);
     getLabelConfig([self] {
         if (self) {
             self->launchFollowUp();
         }
     });
-    storage->setVpnDisabled(false);
+    AppStorageManager::sharedManager()->setVpnDisabled(false);
     alignLoginItem();
     vpnRunService();
+    Q_EMIT launchFinished();
+}
+
+void AppDelegate::afterFirstPaint(std::function<void()> next) {
+    auto* watch = new FirstPaintWatch(m_mainWindow, std::move(next), this);
+    watch->start();
 }
 
 void AppDelegate::redirectConsoleLogToDocumentFolder() {

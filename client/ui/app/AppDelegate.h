@@ -93,10 +93,14 @@ public:
     void setLinkOpener(std::function<bool(const QUrl&)> opener);
 
 Q_SIGNALS:
+    // The start-up sequence has run to its end (the launcher's start).
+    void launchFinished();
     // The application has ended its last steps; the process ends next.
     void applicationTerminated();
 
 private:
+    void finishLaunching();
+    void afterFirstPaint(std::function<void()> next);
     void launchFollowUp();
     void openPostInstallLinkOnce();
     void writePostUninstallFile();

@@ -9,6 +9,7 @@
 #include "SingleInstance.h"
 #include "TemporaryDirectory.h"
 #include "UnixSignalWatcher.h"
+#include "URLSession.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -48,6 +49,11 @@ platform::Window* Application::mainWindow() {
 }
 
 int Application::main(int argc, char** argv) {
+    // Everything is drawn by the raster engine: loading the GL drivers would
+    // only delay the first window (a user's own choice stays).
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
     platform::Appearance::prepareApplication();
     QApplication app(argc, argv);
     // The application lives in the tray: a hidden or closed window never ends it.
@@ -104,5 +110,8 @@ int Application::main(int argc, char** argv) {
         delegate.applicationDidFinishLaunching(arguments,
                                                platform::LoginItems::isLaunchAtLogin(arguments));
     });
-    return app.exec();
+    const int exitCode = app.exec();
+    // No load may run on while the process is taken down.
+    platform::URLSession::endSharedSession();
+    return exitCode;
 }

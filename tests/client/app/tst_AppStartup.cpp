@@ -77,7 +77,7 @@ private Q_SLOTS:
 private:
     // A delegate through its whole start-up, with the process end and the
     // link opener caught.
-    AppDelegate* launch(const QStringList& arguments = {}, bool atLogin = false);
+    void launch(const QStringList& arguments = {}, bool atLogin = false);
     // The launch's label-settings answer belongs to its case: its completion
     // runs in the same main-queue block as the request's last line.
     void waitForLabelSettings() {
@@ -120,16 +120,20 @@ void TestAppStartup::cleanup() {
     m_bundle.reset();
 }
 
-AppDelegate* TestAppStartup::launch(const QStringList& arguments, bool atLogin) {
+void TestAppStartup::launch(const QStringList& arguments, bool atLogin) {
     m_delegate.reset(new AppDelegate);
     m_delegate->setProcessExit([this] { ++m_exits; });
     m_delegate->setLinkOpener([this](const QUrl& url) {
         m_opened.append(url);
         return true;
     });
+    bool finished = false;
+    QObject::connect(m_delegate.data(), &AppDelegate::launchFinished,
+                     [&finished] { finished = true; });
     m_delegate->applicationDidFinishLaunching(QStringList{m_bundle->executable()} + arguments,
                                               atLogin);
-    return m_delegate.data();
+    // The last steps follow the window's first paint.
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
 }
 
 void TestAppStartup::logFileTakesStandardError() {
@@ -256,10 +260,11 @@ void TestAppStartup::windowIsCentredBorderlessAndShown() {
 
 void TestAppStartup::loginLaunchStaysHiddenUntilSecondActivation() {
     launch({platform::LoginItems::LaunchedAtLoginArgument}, true);
-    QVERIFY(m_log.contains("|AppDelegate| VPN by Calvenor launched as login item"));
-    QVERIFY(m_delegate->isFromLoginItems());
     // The launch's own activation comes first and leaves the window hidden.
     QTRY_VERIFY(m_log.contains("|AppDelegate| didBecomeActive from login items"));
+    QVERIFY(m_log.indexOf("|AppDelegate| VPN by Calvenor launched as login item") <
+            m_log.indexOf("|AppDelegate| didBecomeActive from login items"));
+    QVERIFY(m_log.indexOf("|AppDelegate| VPN by Calvenor launched as login item") >= 0);
     QVERIFY(!m_delegate->isFromLoginItems());
     QTest::qWait(200);
     QVERIFY(!m_delegate->mainWindow()->isVisible());

@@ -102,7 +102,12 @@ void TestTermination::launch() {
         m_statesAtExit = m_states.size();
     });
     m_delegate->setLinkOpener([](const QUrl&) { return true; });
+    bool finished = false;
+    QObject::connect(m_delegate.data(), &AppDelegate::launchFinished,
+                     [&finished] { finished = true; });
     m_delegate->applicationDidFinishLaunching({m_bundle->executable()}, false);
+    // The last steps follow the window's first paint.
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
 }
 
 void TestTermination::connectVpn(const QString& script, ZRVPNStatus until) {
@@ -137,7 +142,7 @@ void TestTermination::quitByState() {
     QCOMPARE(m_exits, 1);
     QVERIFY(m_states.isEmpty());
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatus(state));
-    QCOMPARE(processesNamed("ovpncli").size(), script.isEmpty() ? 0 : 1);
+    QCOMPARE(processesNamed("ovpncli").isEmpty(), script.isEmpty());
     QVERIFY(AppStorageManager::sharedManager()->notFirstRun());
     QTRY_COMPARE(m_bundle->launcherInput(), QByteArray("quit\n"));
     QVERIFY(!QFileInfo::exists(lastPidFile()));

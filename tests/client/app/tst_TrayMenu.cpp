@@ -73,7 +73,12 @@ void TestTrayMenu::launch() {
     m_delegate.reset(new AppDelegate);
     m_delegate->setProcessExit([this] { ++m_exits; });
     m_delegate->setLinkOpener([](const QUrl&) { return true; });
+    bool finished = false;
+    QObject::connect(m_delegate.data(), &AppDelegate::launchFinished,
+                     [&finished] { finished = true; });
     m_delegate->applicationDidFinishLaunching({m_bundle->executable()}, false);
+    // The last steps follow the window's first paint.
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
     QVERIFY(QTest::qWaitForWindowExposed(m_delegate->mainWindow()));
 }
 
