@@ -3,9 +3,13 @@
 // the service's, so that the line "quit" ends the service. When its own input
 // ends without a "quit" (the client is gone, even killed), it sends "quit"
 // itself, so the service never outlives the client. It ends when the service ends.
+// The service lets only root and the user that started it use its control
+// port; it learns that user from SUDO_UID, which sudo sets and which this
+// program sets itself when it runs the service as root.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -49,6 +53,22 @@ std::string ownFolder() {
     std::string path(buffer);
     const std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The user behind this run: the one sudo names when sudo made this program
+// root, else the real user. Only root's environment is believed.
+uid_t startingUser() {
+    const uid_t real = getuid();
+    const char* sudoUid = real == 0 ? std::getenv("SUDO_UID") : nullptr;
+    if (sudoUid && *sudoUid) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long named = std::strtoul(sudoUid, &end, 10);
+        if (errno == 0 && end && *end == '\0' && named < static_cast<unsigned long>(uid_t(-1))) {
+            return static_cast<uid_t>(named);
+        }
+    }
+    return real;
 }
 
 long long nowMs() {
@@ -150,6 +170,9 @@ int main() {
         if (throughSudo) {
             execl("/usr/bin/sudo", "sudo", "-n", service.c_str(), static_cast<char*>(nullptr));
         } else {
+            // sudo is not in between to name the user: say it here.
+            const std::string user = std::to_string(startingUser());
+            setenv("SUDO_UID", user.c_str(), 1);
             execl(service.c_str(), service.c_str(), static_cast<char*>(nullptr));
         }
         std::fprintf(stderr, "quillonboot: cannot run %s: %s\n", service.c_str(),
