@@ -69,6 +69,17 @@ URLSession* URLSession::sharedSession() {
     return shared;
 }
 
+void URLSession::endSharedSession() {
+    std::shared_ptr<Private> p = sharedSession()->d;
+    if (!p->thread.isRunning()) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        p->context, [p] { p->shutdown(); }, Qt::BlockingQueuedConnection);
+    p->thread.quit();
+    p->thread.wait();
+}
+
 URLSession::URLSession()
     : d(std::make_shared<Private>()) {
     d->thread.setObjectName(QStringLiteral("URLSession loader"));
