@@ -42,15 +42,9 @@ QStringList commandWords(const QString& line) {
     return words;
 }
 
-// Latin-1 without NUL: the credentials come from the activation's XML text,
-// which holds no NUL.
-bool isLatin1(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() > 0xff || c.unicode() == 0) {
-            return false;
-        }
-    }
-    return true;
+// The credentials come from the activation's XML text, which holds no NUL.
+bool hasNul(const QString& text) {
+    return text.contains(QChar(0));
 }
 
 void checkCredentials(const QString& username, const QString& password) {
@@ -63,13 +57,14 @@ void checkCredentials(const QString& username, const QString& password) {
         return;
     }
     FUZZ_CHECK(lines.endsWith('\n') && lines.count('\n') == 2);
-    if (!isLatin1(username) || !isLatin1(password)) {
-        return; // sent as Latin-1: other characters cannot arrive as they were
+    if (hasNul(username) || hasNul(password)) {
+        return;
     }
+    // Sent as UTF-8, read back as the server reads it.
     const QList<QByteArray> both = lines.split('\n');
-    FUZZ_CHECK(commandWords(QString::fromLatin1(both.at(0))) ==
+    FUZZ_CHECK(commandWords(QString::fromUtf8(both.at(0))) ==
                (QStringList{QStringLiteral("username"), QStringLiteral("Auth"), username}));
-    FUZZ_CHECK(commandWords(QString::fromLatin1(both.at(1))) ==
+    FUZZ_CHECK(commandWords(QString::fromUtf8(both.at(1))) ==
                (QStringList{QStringLiteral("password"), QStringLiteral("Auth"), password}));
 }
 
