@@ -4,6 +4,7 @@
 // stopped by VpnProcessKiller. Runs inside drive-env.sh --servers.
 
 #include "DriveFixture.h"
+#include "MacToolsNetworkSetup.h"
 #include "openvpn_manager.h"
 #include "VpnMgmt.h"
 #include "VpnMonitor.h"
@@ -83,6 +84,9 @@ void TestVpnDrive::init() {
     QVERIFY(m_dirs->make());
     m_kextRecord = m_dirs->root.filePath("kextload.record");
     qputenv("CORVASHELM_KEXTLOAD_RECORD", QFile::encodeName(m_kextRecord));
+    // The kextload stand-in records the driver load: the macOS-tool form runs it.
+    static platform::MacToolsNetworkSetup kextTools;
+    platform::NetworkSetup::setInstance(&kextTools);
     g_logLines.clear();
 }
 

@@ -3,6 +3,7 @@
 // drive-env.sh (its process checks must see only this test's processes).
 
 #include "DriveFixture.h"
+#include "MacToolsNetworkSetup.h"
 #include "openvpn_manager.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,9 @@ void TestVpnLaunch::init() {
     QVERIFY(m_dirs->make());
     m_kextRecord = m_dirs->root.filePath("kextload.record");
     qputenv("CORVASHELM_KEXTLOAD_RECORD", QFile::encodeName(m_kextRecord));
+    // The kextload stand-in records the driver load: the macOS-tool form runs it.
+    static platform::MacToolsNetworkSetup kextTools;
+    platform::NetworkSetup::setInstance(&kextTools);
 }
 
 void TestVpnLaunch::cleanup() {

@@ -1,5 +1,5 @@
-// Whole-program runs: quillonboot starts the real corvashelm (test build with
-// the stand-in tools), a test control client speaks to it on 127.0.0.1:10014
+// Whole-program runs: quillonboot starts the real corvashelm (on the Linux
+// network platform, in backend-test-world), a test control client speaks to it on 127.0.0.1:10014
 // and a real OpenVPN server in server mode stands in for the VPN provider.
 #include "BackendTestRig.h"
 #include "ZmrTestClient.h"
