@@ -1,42 +1,27 @@
 #include "ServiceLink.h"
 
-#include "MainQueue.h"
-#include "URLSession.h"
-#include "ZRConfig.h"
+#include "AppUpdateManager.h"
+#include "BackofficeApiDesktop.h"
+#include "NetworkUtils.h"
 
 const QString ServiceLink::AlreadyCalled = QStringLiteral("Already called");
 
 void ServiceLink::checkIsInternetAvailable(ProbeCompletion completion) {
-    platform::URLSession::sharedSession()->dataTask(
-        platform::URLRequest(QUrl(ZRConfig::identityServiceHost())),
-        [completion](QByteArray, platform::URLResponse, platform::Error error) {
-            const QString errorText = error.isNull() ? QString() : QStringLiteral("No internet");
-            platform::MainQueue::async([completion, errorText] {
-                if (completion) {
-                    completion(errorText);
-                }
-            });
-        });
+    NetworkUtils::checkIsInternetAvailableWithCompletion(std::move(completion));
 }
 
 void ServiceLink::checkMyLocation(LocationCompletion completion) {
-    platform::MainQueue::async([completion] {
-        if (completion) {
-            completion(QString(), QString(), QString(), QStringLiteral("Not available"));
-        }
-    });
+    BackofficeApiDesktop::checkMyLocation(std::move(completion));
 }
 
 void ServiceLink::checkForUpdate(UpdateCheckCompletion completion) {
-    platform::MainQueue::async([completion] {
-        if (completion) {
-            completion(false);
-        }
-    });
+    AppUpdateManager::checkForUpdateWithCompletion(std::move(completion));
 }
 
-void ServiceLink::downloadAndInstallUpdate() {}
+void ServiceLink::downloadAndInstallUpdate() {
+    AppUpdateManager::downloadAndInstallPKG();
+}
 
 bool ServiceLink::isUpdateDownloading() {
-    return false;
+    return AppUpdateManager::sharedManager()->isDownloading();
 }

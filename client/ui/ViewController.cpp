@@ -1,11 +1,20 @@
 #include "ViewController.h"
 
+#include "MainQueue.h"
 #include "Window.h"
 
 #include <QEvent>
+#include <QPointer>
 
 ViewController::ViewController(QWidget* parent)
-    : QWidget(parent) {}
+    : QWidget(parent) {
+    QPointer<ViewController> self(this);
+    platform::MainQueue::async([self] {
+        if (self && self->hostWindow()) {
+            self->loadViewIfNeeded();
+        }
+    });
+}
 
 void ViewController::loadViewIfNeeded() {
     if (m_viewLoaded) {

@@ -7,9 +7,11 @@ class Window;
 }
 
 // A screen that is its own view: viewDidLoad() runs once, when the view first
-// goes into a window (as a window's content or a container's child) or is
-// first shown, or when its owner calls loadViewIfNeeded(); by then the screen
-// can reach its window.
+// goes into a window (as a window's content or a container's child), is first
+// shown, or its owner calls loadViewIfNeeded(), and at the latest on the main
+// queue's next turn after it was made inside a window, shown or not (a window
+// kept hidden at a login start still runs its screen). By then the screen can
+// reach its window.
 class ViewController : public QWidget {
     Q_OBJECT
 public:

@@ -25,6 +25,7 @@
 
 #include "ui_MainPanelVC.h"
 
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -230,6 +231,17 @@ void HomeMainPanelVC::viewDidLoad() {
         window->setBackgroundColor(platform::NamedColor::named(QStringLiteral("Background")));
     }
     initVPN();
+}
+
+void HomeMainPanelVC::showEvent(QShowEvent* event) {
+    ViewController::showEvent(event);
+    if (event->spontaneous()) {
+        return;
+    }
+    // Each time the panel is put back (after the settings, say).
+    Log::plain(QStringLiteral("|HomeMainPanelVC| viewWillAppear"));
+    XibConfiguration::setBackgroundUIColor(
+        this, platform::NamedColor::named(QStringLiteral("Background")));
 }
 
 void HomeMainPanelVC::queue(std::function<void()> step) {

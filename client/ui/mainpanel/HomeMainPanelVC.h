@@ -127,6 +127,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Runs `step` on the main queue, unless the panel is gone by then.

@@ -55,10 +55,14 @@ private:
             [&] { return m_home->panel()->buttonConnect()->text() == LocalString::forKey(key); },
             30000);
     }
+    // The look's title and the button's state, after all the look's queued steps.
     bool waitForLook(const QString& key, bool enabled = true) {
-        return waitForTitle(key) &&
-               QTest::qWaitFor(
-                   [&] { return m_home->panel()->buttonConnect()->isEnabled() == enabled; }, 10000);
+        const bool shown =
+            waitForTitle(key) &&
+            QTest::qWaitFor(
+                [&] { return m_home->panel()->buttonConnect()->isEnabled() == enabled; }, 10000);
+        drainMainQueue();
+        return shown;
     }
     void clickConnect() { QTest::mouseClick(m_home->panel()->buttonConnect(), Qt::LeftButton); }
 
@@ -139,7 +143,7 @@ void TestMainPanelConnectRoad::connectAndDisconnect() {
 }
 
 void TestMainPanelConnectRoad::configurationFailureAlertRetryAndCancel() {
-    QVERIFY(m_provider.setFault(R"({"op": "serverovpn", "status": 500})"));
+    QVERIFY(m_provider.setFault(R"({"op": "serverovpn", "status": 500, "body": "empty"})"));
     HomeMainPanelVC* panel = m_home->panel();
     const int requests = m_provider.requestCount("serverovpn");
     clickConnect();
@@ -219,7 +223,7 @@ void TestMainPanelConnectRoad::storedConnectedStateMakesTheFirstClickAStop() {
 
 void TestMainPanelConnectRoad::countryListFailureAlertAtStart() {
     m_home.reset();
-    QVERIFY(m_provider.setFault(R"({"op": "serverlist", "status": 500})"));
+    QVERIFY(m_provider.setFault(R"({"op": "serverlist", "status": 500, "body": "empty"})"));
     engine()->setCurrentCountry(ZRVPNCountryPtr());
     m_home.reset(new HomeWindow);
     platform::Alert* alert = waitForAlert();
@@ -232,8 +236,11 @@ void TestMainPanelConnectRoad::countryListFailureAlertAtStart() {
     QVERIFY(press(alert, QStringLiteral("Retry")));
     QVERIFY(QTest::qWaitFor(
         [&] { return m_log.contains(QStringLiteral("|HomeMainPanelVC| Retry initVPN")); }, 5000));
+    // The list came: the virtual labels of a disconnected panel, and a country to connect to.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_home->panel()->labelVirtualLocation()->text() == QLatin1String("- - -"); },
+        20000));
     QVERIFY(QTest::qWaitFor([&] { return m_home->panel()->buttonConnect()->isEnabled(); }, 20000));
-    QCOMPARE(m_home->panel()->labelVirtualLocation()->text(), QStringLiteral("- - -"));
 }
 
 QTEST_MAIN(TestMainPanelConnectRoad)

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void cleanup();
     void realLocationFollowsTheConnection_data();
     void realLocationFollowsTheConnection();
+    void realLocationFromTheLookup();
 
 private:
     bool realLocationShown(bool shown) {
@@ -49,6 +50,8 @@ private:
 
 void TestMainPanelInternetWatch::initTestCase() {
     QVERIFY2(qEnvironmentVariableIsSet("VPN_TEST_ENV"), "run inside scripts/test-env");
+    // Country names in the user's locale.
+    qputenv("LC_ALL", "C.UTF-8");
     prepareScreenTest();
     m_pki = makeTrustedPki(m_dir.path());
     QVERIFY(!m_pki.isEmpty());
@@ -95,16 +98,42 @@ void TestMainPanelInternetWatch::realLocationFollowsTheConnection() {
     ScreenShots::save(m_home->window(), QStringLiteral("offline"));
 
     const int lists = m_provider.requestCount("serverlist");
+    const int lookups = m_provider.requestCount("iptocountry");
     QVERIFY(startProviders());
     QVERIFY(realLocationShown(true));
     if (refreshes) {
-        QVERIFY(
-            QTest::qWaitFor([&] { return m_provider.requestCount("serverlist") > lists; }, 20000));
+        // A fresh lookup and a fresh country list.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_provider.requestCount("serverlist") > lists &&
+                       m_provider.requestCount("iptocountry") > lookups;
+            },
+            20000));
     } else {
         // A further pass, and still nothing was asked for.
         QTest::qWait(HomeMainPanelVC::InternetCheckIntervalMs + 500);
         QCOMPARE(m_provider.requestCount("serverlist"), lists);
+        QCOMPARE(m_provider.requestCount("iptocountry"), lookups);
     }
+}
+
+void TestMainPanelInternetWatch::realLocationFromTheLookup() {
+    m_home.reset(new HomeWindow);
+    HomeMainPanelVC* panel = m_home->panel();
+    // The provider places loopback in Switzerland.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return panel->labelLocation()->text() == QLatin1String("Switzerland"); }, 20000));
+    QCOMPARE(panel->labelIpAddress()->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(panel->locationFlag()->imageName(), QStringLiteral("ch"));
+    QCOMPARE(AppStorageManager::sharedManager()->getRealIp(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(AppStorageManager::sharedManager()->getCountry(), QStringLiteral("CH"));
+    ScreenShots::save(m_home->window(), QStringLiteral("online"));
+    // The next panel starts with the stored code and address.
+    m_probeHost.stop();
+    m_provider.stop();
+    HomeWindow offline;
+    QCOMPARE(offline.panel()->labelLocation()->text(), QStringLiteral("CH"));
+    QCOMPARE(offline.panel()->labelIpAddress()->text(), QStringLiteral("127.0.0.1"));
 }
 
 QTEST_MAIN(TestMainPanelInternetWatch)

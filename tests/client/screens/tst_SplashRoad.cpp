@@ -41,9 +41,16 @@ private:
         m_window->show();
     }
     SplashVC* splash() const { return qobject_cast<SplashVC*>(m_window->contentView()); }
+    // The home in the window, and its first country list answered, so no
+    // answer of this test reaches the next one.
     bool waitForHome() {
-        return QTest::qWaitFor(
-            [&] { return qobject_cast<HomeVC*>(m_window->contentView()) != nullptr; }, 20000);
+        const bool home = QTest::qWaitFor(
+            [&] {
+                return qobject_cast<HomeVC*>(m_window->contentView()) != nullptr && m_lists > 0;
+            },
+            20000);
+        drainMainQueue();
+        return home;
     }
     void goOffline() { m_probeHost.stop(); }
     void goOnline() { QVERIFY(m_probeHost.start(18080, QString())); }
@@ -56,6 +63,7 @@ private:
     std::unique_ptr<ScreensBundle> m_bundle;
     std::unique_ptr<platform::Window> m_window;
     LogCapture m_log;
+    int m_lists = 0;
 };
 
 void TestSplashRoad::initTestCase() {
@@ -70,6 +78,9 @@ void TestSplashRoad::initTestCase() {
         0, m_pki, {QStringLiteral("--data"), data, QStringLiteral("--accounts"), m_accounts}));
     m_bundle.reset(new ScreensBundle(m_provider.url()));
     LocalString::setAppLanguageCode(QStringLiteral("en"));
+    platform::NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("NOTIFICATION_CLUSTERS_LOADED"), this,
+        [this](const platform::Notification&) { ++m_lists; });
 }
 
 void TestSplashRoad::init() {
@@ -80,6 +91,7 @@ void TestSplashRoad::init() {
     store->storeVPNStatus(ZRVPNStatusDisconnected);
     QVERIFY(m_provider.setFault(QByteArray()));
     m_log.clear();
+    m_lists = 0;
 }
 
 void TestSplashRoad::cleanup() {
@@ -186,7 +198,7 @@ void TestSplashRoad::offlineRestartPostsAppRestartLater() {
 
 void TestSplashRoad::accountCreationFailureOffersRetryOnly_data() {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("server error") << R"({"op": "create", "status": 500})";
+    QTest::newRow("server error") << R"({"op": "create", "status": 500, "body": "empty"})";
     QTest::newRow("answer without a password") << R"({"op": "create", "body": "missing-keys"})";
 }
 
