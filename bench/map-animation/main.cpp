@@ -4,11 +4,15 @@
 //
 // It needs an X display; the test environment has one:
 //   cmake --build build --target map-animation-cpu
-//   bash scripts/test-env build/bench/map-animation/map-animation-cpu [--seconds N]
+//   bash scripts/test-env build/bench/map-animation/map-animation-cpu [--seconds N] [--fps N]
+// --fps plays at another frame rate than ImageView's own, to show what the
+// frame rate weighs.
 //
-// Looks measured: the still map alone (disconnected), the "connecting" map
-// playing (connecting), and the still map with each region picture playing
-// over it (connected, the look that stays on while the user is connected).
+// Looks measured: a reference picture whose only animation is one small dot
+// (what ImageView's playing costs whatever the picture), the still map alone
+// (disconnected), the "connecting" map playing (connecting), and the still map
+// with each region picture playing over it (connected, the look that stays on
+// while the user is connected).
 #include "Appearance.h"
 #include "Bundle.h"
 #include "Image.h"
@@ -20,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -115,12 +120,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::Bundle::setMainBundlePath(QStringLiteral(VPN_BUNDLE_DIR));
     platform::Appearance::apply(&app);
-    int seconds = 6;
     const QStringList args = app.arguments();
-    const int at = args.indexOf(QStringLiteral("--seconds"));
-    if (at > 0 && at + 1 < args.size()) {
-        seconds = qMax(1, args[at + 1].toInt());
-    }
+    auto option = [&args](const char* name, int fallback) {
+        const int at = args.indexOf(QLatin1String(name));
+        return at > 0 && at + 1 < args.size() ? qMax(1, args[at + 1].toInt()) : fallback;
+    };
+    const int seconds = option("--seconds", 6);
+    const int fps = option("--fps", 0);
 
     // The panel: the window's size, the map in the middle at its full height.
     QWidget panel;
@@ -154,8 +160,9 @@ int main(int argc, char** argv) {
 
     const qint64 xServer = xServerPid();
     still.setImageName(QStringLiteral("map_world"));
-    std::printf("map pictures in ImageView at %dx%d (map %dx%d), %d s each\n", panel.width(),
-                panel.height(), still.imageRect().width(), still.imageRect().height(), seconds);
+    std::printf("map pictures in ImageView at %dx%d (map %dx%d), %d s each%s\n", panel.width(),
+                panel.height(), still.imageRect().width(), still.imageRect().height(), seconds,
+                fps > 0 ? qPrintable(QStringLiteral(", played at %1 frames/s").arg(fps)) : "");
     std::printf("%-34s %12s %10s %12s\n", "look", "client CPU", "frames/s", "X server");
     double worstConnected = 0;
     for (const Look& look : looks) {
@@ -166,6 +173,14 @@ int main(int argc, char** argv) {
                                                         : platform::Image::named(look.animated));
         animated.setVisible(!look.animated.isEmpty());
         animated.setAnimates(!look.animated.isEmpty());
+        if (fps > 0) {
+            for (QSvgRenderer* renderer : animated.findChildren<QSvgRenderer*>()) {
+                // Qt 5.15 starts the renderer's timer when it loads a
+                // document, at the frame rate it has then.
+                renderer->setFramesPerSecond(fps);
+                renderer->load(animated.image().path());
+            }
+        }
         run(700); // first paints and caches are not what a look costs over time
 
         counter.paints = 0;
