@@ -5,6 +5,7 @@
 #include "ProviderOptions.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -43,8 +44,14 @@ bool loadProviderContent(const ProviderOptions& options, ProviderContent& conten
         }
     }
     if (!options.packageFile.isEmpty()) {
-        if (!readFile("--package", options.packageFile, content.package, error))
+        QFile package(options.packageFile);
+        if (!package.open(QIODevice::ReadOnly)) {
+            error =
+                QStringLiteral("--package %1: %2").arg(options.packageFile, package.errorString());
             return false;
+        }
+        content.packageFile = QFileInfo(options.packageFile).absoluteFilePath();
+        content.packageSize = package.size();
         content.hasPackage = true;
     }
     if (!options.signingKeyFile.isEmpty()) {
@@ -57,7 +64,7 @@ bool loadProviderContent(const ProviderOptions& options, ProviderContent& conten
             return false;
         }
         if (content.hasPackage) {
-            if (!signer.sign(content.package, content.signature, signError)) {
+            if (!signer.signFile(content.packageFile, content.signature, signError)) {
                 error = QStringLiteral("--signing-key: %1").arg(signError);
                 return false;
             }

@@ -12,8 +12,10 @@ struct ProviderContent {
     ProviderData data;
     QByteArray vpnCa;
     QString latestVersion;
+    // The package is served from its file in pieces, never read whole.
     bool hasPackage = false;
-    QByteArray package;
+    QString packageFile;
+    qint64 packageSize = 0;
     bool hasSignature = false;
     QByteArray signature;
 };

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -73,7 +74,8 @@ ProviderServer::ProviderServer(ProviderOptions options, ProviderContent content)
     : options_(std::move(options))
     , content_(std::move(content))
     , accounts_(options_.accountsFile)
-    , faults_(options_.faults) {
+    , faults_(options_.faults)
+    , locations_(IpCountryTable::standard(content_.data)) {
     if (options_.useTls()) {
         server_ = std::make_unique<httplib::SSLServer>(options_.certFile.toLocal8Bit().constData(),
                                                        options_.keyFile.toLocal8Bit().constData());
@@ -171,6 +173,19 @@ void ProviderServer::handle(const httplib::Request& request, httplib::Response& 
                                                                     QStringLiteral("not found")}})};
     if (fault.status != 0)
         result.status = fault.status;
+    const bool streamed = fault.body == BodyFault::None ||
+                          (fault.body == BodyFault::Malformed && result.fileSize > 0);
+    if (!result.file.isEmpty() && streamed) {
+        response.status = result.status;
+        if (!streamFile(response, result, fault.body == BodyFault::Malformed)) {
+            response.status = 500;
+            response.set_content("cannot read the package\n", "text/plain");
+        }
+        log(method, route.name,
+            QString::number(response.status) +
+                (fault.isNone() ? QString() : QStringLiteral(" (fault)")));
+        return;
+    }
     result.body = applyBodyFault(fault, result.body, isJsonOperation(route.name));
     response.status = result.status;
     response.set_content(result.body.toStdString(), result.contentType);
@@ -202,7 +217,10 @@ ProviderServer::Answer ProviderServer::answer(const ProviderRoute& route,
     if (name == QLatin1String("package")) {
         if (!content_.hasPackage)
             return {404, "no package\n", "text/plain"};
-        return {200, content_.package, "application/octet-stream"};
+        Answer package{200, QByteArray(), "application/octet-stream"};
+        package.file = content_.packageFile;
+        package.fileSize = content_.packageSize;
+        return package;
     }
     if (name == QLatin1String("signature")) {
         if (!content_.hasSignature)
@@ -224,6 +242,27 @@ ProviderServer::Answer ProviderServer::answer(const ProviderRoute& route,
                 "text/html"};
     }
     return changeFaults(route, request);
+}
+
+bool ProviderServer::streamFile(httplib::Response& response, const Answer& answer,
+                                bool flipFirstByte) {
+    auto file = std::make_shared<QFile>(answer.file);
+    if (!file->open(QIODevice::ReadOnly))
+        return false;
+    const qint64 chunkSize = 1 << 18;
+    response.set_content_provider(
+        size_t(answer.fileSize), answer.contentType,
+        [file, flipFirstByte, chunkSize](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (!file->seek(qint64(offset)))
+                return false;
+            QByteArray chunk = file->read(qMin<qint64>(qint64(length), chunkSize));
+            if (chunk.isEmpty())
+                return false;
+            if (flipFirstByte && offset == 0)
+                chunk[0] = char(chunk.at(0) ^ 0xff);
+            return sink.write(chunk.constData(), size_t(chunk.size()));
+        });
+    return true;
 }
 
 QString ProviderServer::baseUrl(const httplib::Request& request) const {
@@ -280,14 +319,12 @@ ProviderServer::Answer ProviderServer::countryConfig(const ProviderRoute& route)
 
 ProviderServer::Answer ProviderServer::ipToCountry(const httplib::Request& request) {
     const QString ip = QString::fromStdString(request.remote_addr);
-    const bool local = isLoopbackAddress(ip) || ip == QLatin1String("::ffff:127.0.0.1");
-    return {200,
-            json(QJsonObject{
-                {QStringLiteral("ip"), ip},
-                {QStringLiteral("country"), local ? QStringLiteral("CH") : QStringLiteral("ZZ")},
-                {QStringLiteral("countryName"),
-                 local ? QStringLiteral("Switzerland") : QStringLiteral("Unknown")},
-            })};
+    const IpCountry country = locations_.lookup(ip);
+    return {200, json(QJsonObject{
+                     {QStringLiteral("ip"), ip},
+                     {QStringLiteral("country"), country.code},
+                     {QStringLiteral("countryName"), country.name},
+                 })};
 }
 
 ProviderServer::Answer ProviderServer::changeFaults(const ProviderRoute& route,

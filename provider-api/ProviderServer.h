@@ -9,6 +9,7 @@
 
 #include "AccountIssuer.h"
 #include "FaultPlan.h"
+#include "IpCountryTable.h"
 #include "ProviderContent.h"
 #include "ProviderOptions.h"
 
@@ -38,9 +39,17 @@ public:
 
 private:
     struct Answer {
-        int status = 200;
+        Answer(int status = 200, QByteArray body = QByteArray(),
+               const char* contentType = "application/json")
+            : status(status)
+            , body(std::move(body))
+            , contentType(contentType) {}
+
+        int status;
         QByteArray body;
-        const char* contentType = "application/json";
+        const char* contentType;
+        QString file; // served from this file in pieces instead of the body
+        qint64 fileSize = 0;
     };
 
     void handle(const httplib::Request& request, httplib::Response& response);
@@ -51,6 +60,9 @@ private:
     Answer labelSettings(const httplib::Request& request);
     Answer changeFaults(const ProviderRoute& route, const httplib::Request& request);
     QString baseUrl(const httplib::Request& request) const;
+    // Sets a content provider that reads the file piece by piece; false when it
+    // cannot be opened.
+    static bool streamFile(httplib::Response& response, const Answer& answer, bool flipFirstByte);
     // Waits, unless the server is stopping first.
     void pause(int ms);
     static void log(const QString& method, const QString& route, const QString& outcome);
@@ -59,6 +71,7 @@ private:
     ProviderContent content_;
     AccountIssuer accounts_;
     FaultPlan faults_;
+    IpCountryTable locations_;
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::mutex stopMutex_;

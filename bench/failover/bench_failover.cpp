@@ -1,7 +1,12 @@
 // Prints how long corvashelm takes (1) from the first server's failure to
 // state 4 on the next server of the list and (2) from "ZMR_VPN_ACTIVATE" to
 // state 4, next to openvpn alone connecting to the same server, and how much
-// of these times are the service's own fixed waits.
+// of these times are the service's own fixed waits. The service runs on the
+// Linux network platform (backend-test-world: real veth, routes and tun).
+// Its own time is the figure less its specified waits and less openvpn's
+// own time, both read from its log; its CPU time is that of corvashelm and
+// the tools it waits for. With BENCH_TRACE set, every
+// activation's log lines are printed with their times.
 #include "BackendTestRig.h"
 #include "ZmrTestClient.h"
 
@@ -12,6 +17,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +41,57 @@ struct Figures {
     }
 };
 
+// CPU time in ms of the process and of the children it has waited for.
+qint64 cpuMs(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = file.readAll();
+    // The fields after the command name in parentheses; utime is the 14th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    qint64 ticks = 0;
+    for (int i = 11; i <= 14 && i < fields.size(); ++i) {
+        ticks += fields.at(i).toLongLong();
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+qint64 servicePid() {
+    const QList<qint64> pids = BackendTestRig::processesNamed("corvashelm");
+    return pids.isEmpty() ? 0 : pids.first();
+}
+
+// One activation's time, from the service's log, split into the specified
+// waits (the OpenVPN start's 1 s steps until the process shows and the 1 s
+// after it, the management client's 1 s after the greeting), openvpn's own
+// time (from the greeting to it, and from the credentials to the tunnel) and
+// the rest: the service's own.
+struct Split {
+    qint64 own = 0;
+    qint64 waits = 0;
+    qint64 openvpn = 0;
+    // Of own: the OpenVPN start up to its process showing and the credential
+    // step, where the process checks (ps and the process-list pipeline) run.
+    qint64 checks = 0;
+};
+
+Split splitActivation(const ZmrTestClient& client, int logFrom, qint64 t0, qint64 t4) {
+    const qint64 running = client.logTime("Running openvpn:", logFrom);
+    const qint64 started = client.logTime("openvpn.exe started successfully", logFrom);
+    const qint64 connected = client.logTime("VpnMgmt: socket: connected", logFrom);
+    const qint64 greeting = client.logTime(">INFO:OpenVPN Management Interface", logFrom);
+    const qint64 asked = client.logTime(">PASSWORD:Need 'Auth'", logFrom);
+    const qint64 answered = client.logTime("'Auth' password entered", logFrom);
+    const qint64 up = client.logTime(">UPDOWN:UP", logFrom);
+    Split split;
+    split.waits = (started - running) / 1000 * 1000 + (asked - greeting);
+    split.openvpn = (greeting - connected) + (up - answered);
+    split.own = (t4 - t0) - split.waits - split.openvpn;
+    split.checks = (running - t0) + (started - running) % 1000 + (answered - asked);
+    return split;
+}
+
 QString authText(const QString& host) {
     return ZmrTestClient::authDataText(host, BackendTestRig::user(), BackendTestRig::password(),
                                        false);
@@ -46,13 +104,17 @@ bool connectClient(BackendTestRig& rig, ZmrTestClient& client) {
 }
 
 // One activation straight to the good server; figures in ms.
-bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures& tunnel) {
+bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures& tunnel,
+                   Figures& own, Figures& waits, Figures& openvpn, Figures& checks, Figures& rest,
+                   Figures& cpu) {
     ZmrTestClient client;
     if (!rig.startLauncher() || !connectClient(rig, client)) {
         return false;
     }
     const int from = client.eventCount();
     const int logFrom = client.logLines().size();
+    const qint64 pid = servicePid();
+    const qint64 cpu0 = cpuMs(pid);
     const qint64 t0 = client.elapsedMs();
     client.send("ZMR_VPN_ACTIVATE", {authText("127.0.0.1")});
     if (!client.waitForState(4, kTimeoutMs, from)) {
@@ -60,15 +122,31 @@ bool activationRun(BackendTestRig& rig, Figures& total, Figures& start, Figures&
     }
     const qint64 t4 = client.eventsSince(from).last().atMs;
     total.add(t4 - t0);
+    cpu.add(cpuMs(pid) - cpu0);
+    if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
+        const QStringList lines = client.logLines();
+        for (int i = logFrom; i < lines.size(); ++i) {
+            const qint64 at = client.logTime(lines.at(i).mid(1, 60), i);
+            std::printf("%6lld %s\n", static_cast<long long>(at - t0),
+                        qPrintable(lines.at(i).left(120)));
+        }
+    }
     const qint64 started = client.logTime("openvpn.exe started successfully", logFrom);
     start.add(started - t0);
     tunnel.add(t4 - started);
+    const Split split = splitActivation(client, logFrom, t0, t4);
+    own.add(split.own);
+    checks.add(split.checks);
+    rest.add(split.own - split.checks);
+    waits.add(split.waits);
+    openvpn.add(split.openvpn);
     rig.stopLauncher();
     return true;
 }
 
 // A down first server, the good one second.
-bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect) {
+bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect, Figures& own, Figures& waits,
+                 Figures& openvpn, Figures& checks, Figures& rest, Figures& cpu) {
     ZmrTestClient client;
     if (!rig.startLauncher() || !connectClient(rig, client)) {
         return false;
@@ -80,10 +158,22 @@ bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect) {
     client.request("ZMR_SET_CURRENT_CLUSTER", {"NL"});
     const int logFrom = client.logLines().size();
     client.send("ZMR_VPN_ACTIVATE", {authText("127.0.0.2")});
-    if (!client.waitForEvent("ZMR_REQUEST_VPN_ACTIVATION", kTimeoutMs)) {
+    qint64 cpuAtFailure = 0;
+    if (!ZmrTestClient::waitFor(
+            [&] {
+                if (cpuAtFailure == 0 &&
+                    client.logTime("EXITING,connection-failed", logFrom) >= 0) {
+                    cpuAtFailure = cpuMs(servicePid());
+                }
+                return !client.events("ZMR_REQUEST_VPN_ACTIVATION").isEmpty();
+            },
+            kTimeoutMs)) {
         return false;
     }
     const int from = client.eventCount();
+    const int secondFrom = client.logLines().size();
+    const qint64 requested = client.events("ZMR_REQUEST_VPN_ACTIVATION").first().atMs;
+    const qint64 sent = client.elapsedMs();
     client.send("ZMR_VPN_ACTIVATE", {authText("127.0.0.1")});
     if (!client.waitForState(4, kTimeoutMs, from)) {
         return false;
@@ -93,6 +183,17 @@ bool failoverRun(BackendTestRig& rig, Figures& total, Figures& detect) {
     const qint64 stopped = client.logTime("VpnMonitor signals stopped", logFrom);
     total.add(t4 - failed);
     detect.add(stopped - failed);
+    // The process watch's poll and the 1000 ms before the request count as
+    // waits, with those of the new activation; the control client's own time
+    // between the request and its answer counts for nothing.
+    const Split second = splitActivation(client, secondFrom, sent, t4);
+    const qint64 watchAndDelay = (stopped - failed) + 1000;
+    waits.add(watchAndDelay + second.waits);
+    openvpn.add(second.openvpn);
+    own.add((requested - failed) - watchAndDelay + second.own);
+    checks.add(second.checks);
+    rest.add((requested - failed) - watchAndDelay + second.own - second.checks);
+    cpu.add(cpuMs(servicePid()) - cpuAtFailure);
     rig.stopLauncher();
     return true;
 }
@@ -180,9 +281,15 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     Figures alone, activation, start, tunnel, failover, detect;
+    Figures activationOwn, activationWaits, activationOpenvpn, activationChecks, activationRest,
+        activationCpu;
+    Figures failoverOwn, failoverWaits, failoverOpenvpn, failoverChecks, failoverRest, failoverCpu;
     for (int i = 0; i < runs; ++i) {
-        if (!openvpnAloneRun(rig, alone) || !activationRun(rig, activation, start, tunnel) ||
-            !failoverRun(rig, failover, detect)) {
+        if (!openvpnAloneRun(rig, alone) ||
+            !activationRun(rig, activation, start, tunnel, activationOwn, activationWaits,
+                           activationOpenvpn, activationChecks, activationRest, activationCpu) ||
+            !failoverRun(rig, failover, detect, failoverOwn, failoverWaits, failoverOpenvpn,
+                         failoverChecks, failoverRest, failoverCpu)) {
             std::fprintf(stderr, "bench_failover: run %d failed\n", i + 1);
             return 1;
         }
@@ -193,17 +300,28 @@ int main(int argc, char* argv[]) {
     std::printf("  of which management and tunnel:            %s\n", qPrintable(tunnel.text()));
     std::printf("first server failed to state 4 on the next: %s\n", qPrintable(failover.text()));
     std::printf("  of which the process watch saw the end:    %s\n", qPrintable(detect.text()));
-    const qint64 fixedActivation = 1000 + 1000; // start's wait after the process shows, greeting
-    std::printf("service's own fixed waits: activation %lld ms of the figure (the OpenVPN start's\n"
-                "  1 s wait and the management client's 1 s wait), failover %lld ms plus the\n"
-                "  process watch above (the same two, and the 1000 ms before the new activation)\n",
-                static_cast<long long>(fixedActivation),
-                static_cast<long long>(fixedActivation + 1000));
     std::printf("The service's own fixed waits in these figures: the OpenVPN start waits 1 s\n"
                 "after it first sees the process (its checks run 1 s apart), the management\n"
                 "client waits 1 s after the greeting before \"state on 1\", and failover waits\n"
                 "1000 ms after the stop before asking for the new activation; the process watch\n"
                 "polls once a second. OpenVPN's own \"--route-delay 5\" is in both the service's\n"
                 "and openvpn's own figures.\n");
+    std::printf("\nOver the Linux network platform, from the service's log:\n");
+    std::printf("activation: specified waits      %s\n", qPrintable(activationWaits.text()));
+    std::printf("activation: openvpn's own time   %s\n", qPrintable(activationOpenvpn.text()));
+    std::printf("activation: service's own time   %s\n", qPrintable(activationOwn.text()));
+    std::printf("  of which start and credential steps (process checks) %s\n",
+                qPrintable(activationChecks.text()));
+    std::printf("  the rest                         %s\n", qPrintable(activationRest.text()));
+    std::printf("activation: service's CPU time   %s\n", qPrintable(activationCpu.text()));
+    std::printf("failover:   specified waits      %s\n", qPrintable(failoverWaits.text()));
+    std::printf("failover:   openvpn's own time   %s\n", qPrintable(failoverOpenvpn.text()));
+    std::printf("failover:   service's own time   %s\n", qPrintable(failoverOwn.text()));
+    std::printf("  of which start and credential steps (process checks) %s\n",
+                qPrintable(failoverChecks.text()));
+    std::printf("  the rest                         %s\n", qPrintable(failoverRest.text()));
+    std::printf("failover:   service's CPU time   %s\n", qPrintable(failoverCpu.text()));
+    std::printf("(CPU time: corvashelm and the tools it waited for, the process watch's\n"
+                "checks once a second included; 10 ms steps.)\n");
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "URLSession.h"
 
+#include "PrivateFile.h"
+#include "TemporaryDirectory.h"
+
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -33,14 +36,31 @@ const char* const CancelledProperty = "calvenorCancelled";
 
 } // namespace
 
+namespace {
+
+// One download's file while its body comes in (loader thread only).
+struct Download {
+    QFile file;
+    QString path;
+    bool writeFailed = false;
+};
+
+} // namespace
+
 struct URLSession::Private {
     QThread thread;
     QObject* context = nullptr;               // lives in the loader thread
     QNetworkAccessManager* manager = nullptr; // loader thread only
     QSet<QNetworkReply*> pending;             // loader thread only
 
+    QNetworkReply* send(const URLRequest& request, Error* error);
     void start(const URLRequest& request, const Completion& completion);
     void finish(QNetworkReply* reply, const Completion& completion);
+    void startDownload(const URLRequest& request, const QString& folder,
+                       const DownloadCompletion& completion, const DownloadProgress& progress);
+    static void receive(QNetworkReply* reply, Download& download, const DownloadProgress& progress);
+    void finishDownload(QNetworkReply* reply, const std::shared_ptr<Download>& download,
+                        const DownloadCompletion& completion);
     void shutdown();
 };
 
@@ -74,17 +94,17 @@ void URLSession::dataTask(const URLRequest& request, Completion completion) {
         Qt::QueuedConnection);
 }
 
-void URLSession::Private::start(const URLRequest& request, const Completion& completion) {
+QNetworkReply* URLSession::Private::send(const URLRequest& request, Error* error) {
     const QUrl url = request.url();
     if (!url.isValid()) {
-        completion(QByteArray(), URLResponse(), urlError(BadURL));
-        return;
+        *error = urlError(BadURL);
+        return nullptr;
     }
     const QString scheme = url.scheme().toLower();
     if ((scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
         url.host().isEmpty()) {
-        completion(QByteArray(), URLResponse(), urlError(UnsupportedURL));
-        return;
+        *error = urlError(UnsupportedURL);
+        return nullptr;
     }
     if (!manager) {
         manager = new QNetworkAccessManager(context);
@@ -128,6 +148,16 @@ void URLSession::Private::start(const URLRequest& request, const Completion& com
     QObject::connect(reply, &QNetworkReply::sslErrors, context, [reply](const QList<QSslError>&) {
         reply->setProperty(CertificateRejectedProperty, true);
     });
+    return reply;
+}
+
+void URLSession::Private::start(const URLRequest& request, const Completion& completion) {
+    Error error;
+    QNetworkReply* reply = send(request, &error);
+    if (!reply) {
+        completion(QByteArray(), URLResponse(), error);
+        return;
+    }
     QObject::connect(reply, &QNetworkReply::finished, context,
                      [this, reply, completion] { finish(reply, completion); });
 }
@@ -145,6 +175,99 @@ void URLSession::Private::finish(QNetworkReply* reply, const Completion& complet
         return;
     }
     completion(QByteArray(), URLResponse(),
+               transportError(networkError, reply->property(CertificateRejectedProperty).toBool(),
+                              reply->property(CancelledProperty).toBool()));
+}
+
+void URLSession::downloadTask(const URLRequest& request, DownloadCompletion completion,
+                              DownloadProgress progress, const QString& folder) {
+    std::shared_ptr<Private> p = d;
+    QMetaObject::invokeMethod(
+        p->context,
+        [p, request, completion, progress, folder] {
+            p->startDownload(request, folder, completion, progress);
+        },
+        Qt::QueuedConnection);
+}
+
+void URLSession::Private::startDownload(const URLRequest& request, const QString& folder,
+                                        const DownloadCompletion& completion,
+                                        const DownloadProgress& progress) {
+    const QString directory = folder.isEmpty() ? TemporaryDirectory::path() : folder;
+    auto download = std::make_shared<Download>();
+    download->path =
+        PrivateFile::create(directory, QStringLiteral("download-"), QString(), download->file);
+    if (download->path.isNull()) {
+        completion(QString(), URLResponse(), urlError(CannotCreateFile));
+        return;
+    }
+    Error error;
+    QNetworkReply* reply = send(request, &error);
+    if (!reply) {
+        download->file.close();
+        QFile::remove(download->path);
+        completion(QString(), URLResponse(), error);
+        return;
+    }
+    // Qt keeps at most this much of the body unread; the rest waits in the socket.
+    reply->setReadBufferSize(256 * 1024);
+    QObject::connect(reply, &QNetworkReply::readyRead, context,
+                     [reply, download, progress] { receive(reply, *download, progress); });
+    QObject::connect(reply, &QNetworkReply::finished, context,
+                     [this, reply, download, completion, progress] {
+                         receive(reply, *download, progress);
+                         finishDownload(reply, download, completion);
+                     });
+}
+
+void URLSession::Private::receive(QNetworkReply* reply, Download& download,
+                                  const DownloadProgress& progress) {
+    if (download.writeFailed || !reply->isOpen()) {
+        return;
+    }
+    const QByteArray chunk = reply->readAll();
+    if (chunk.isEmpty()) {
+        return;
+    }
+    if (download.file.write(chunk) != chunk.size()) {
+        download.writeFailed = true;
+        reply->abort();
+        return;
+    }
+    if (progress) {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        progress(download.file.pos(), length.isValid() ? length.toLongLong() : -1);
+    }
+}
+
+void URLSession::Private::finishDownload(QNetworkReply* reply,
+                                         const std::shared_ptr<Download>& download,
+                                         const DownloadCompletion& completion) {
+    if (!pending.remove(reply)) {
+        return;
+    }
+    reply->deleteLater();
+    if (!download->file.flush()) {
+        download->writeFailed = true;
+    }
+    download->file.close();
+    const QString location = download->path;
+
+    const QNetworkReply::NetworkError networkError = reply->error();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (download->writeFailed) {
+        QFile::remove(location);
+        completion(QString(), URLResponse(), urlError(CannotWriteToFile));
+        return;
+    }
+    if (status > 0 && !isTransportFailure(networkError)) {
+        const URLResponse response(reply->url(), status, reply->rawHeaderPairs());
+        completion(location, response, Error());
+        QFile::remove(location);
+        return;
+    }
+    QFile::remove(location);
+    completion(QString(), URLResponse(),
                transportError(networkError, reply->property(CertificateRejectedProperty).toBool(),
                               reply->property(CancelledProperty).toBool()));
 }
@@ -255,6 +378,12 @@ Error URLSession::urlError(int code) {
         break;
     case ServerCertificateUntrusted:
         description = QStringLiteral("The certificate for this server is invalid.");
+        break;
+    case CannotCreateFile:
+        description = QStringLiteral("cannot create file");
+        break;
+    case CannotWriteToFile:
+        description = QStringLiteral("cannot write to file");
         break;
     default:
         code = Unknown;

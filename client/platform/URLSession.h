@@ -21,6 +21,12 @@ namespace platform {
 class URLSession {
 public:
     using Completion = std::function<void(QByteArray data, URLResponse response, Error error)>;
+    // The file holds the body as received; it is removed once the completion has
+    // returned, unless the completion moved it away. Null on a transport error.
+    using DownloadCompletion =
+        std::function<void(QString location, URLResponse response, Error error)>;
+    // Bytes written so far and the announced length (-1 when unknown).
+    using DownloadProgress = std::function<void(qint64 written, qint64 expected)>;
 
     // Error codes of the URL error domain.
     enum URLErrorCode {
@@ -38,6 +44,8 @@ public:
         InsecureConnectionRefused = -1022,
         SecureConnectionFailed = -1200,
         ServerCertificateUntrusted = -1202,
+        CannotCreateFile = -3000,
+        CannotWriteToFile = -3003,
     };
 
     // The process-wide session; created on first use and never released.
@@ -52,6 +60,12 @@ public:
 
     // Starts the load at once; the completion runs later on the loader thread.
     void dataTask(const URLRequest& request, Completion completion);
+
+    // Streams the body into a new file (mode 0600) in the folder, never holding
+    // more than a small buffer of it in memory. An empty folder means the user's
+    // private temporary folder. Progress and completion run on the loader thread.
+    void downloadTask(const URLRequest& request, DownloadCompletion completion,
+                      DownloadProgress progress = {}, const QString& folder = QString());
 
     // Adds certificate authorities to the system list for the TLS of every session.
     // Verification itself always stays on. Used by tests with a CA of their own.

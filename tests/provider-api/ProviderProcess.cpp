@@ -17,9 +17,9 @@ QString ProviderProcess::program() {
     return QStringLiteral(VPN_BINARY_DIR "/provider-api/provider-api");
 }
 
-bool ProviderProcess::start(const QStringList& options) {
+bool ProviderProcess::start(const QStringList& options, int port) {
     process_.start(program(), QStringList(options)
-                                  << QStringLiteral("--port") << QStringLiteral("0"));
+                                  << QStringLiteral("--port") << QString::number(port));
     if (!process_.waitForStarted(5000))
         return false;
     static const QRegularExpression ready(

@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // A real provider-api process for the tests: started with the given options
-// (plus --port 0), ready once it has printed its listening line.
+// (plus --port, any free port unless given), ready once it has printed its
+// listening line.
 class ProviderProcess {
 public:
     ProviderProcess() = default;
@@ -15,7 +16,7 @@ public:
     static QString program();
 
     // Starts and waits (at most 10 s) for the ready line.
-    bool start(const QStringList& options);
+    bool start(const QStringList& options, int port = 0);
     // SIGTERM, then waits for the exit; true when it ended by itself with code 0.
     bool stop();
 

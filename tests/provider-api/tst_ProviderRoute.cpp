@@ -47,9 +47,9 @@ void ProviderRouteTest::test_match_data() {
         << "GET" << QByteArray("/api1/vpnapi/serverovpn/20017/KEY/D/2.1/17?deviceType=2")
         << "serverovpn" << QStringList{"20017", "KEY", "D", "2.1", "17"};
     QTest::newRow("latest") << "GET" << QByteArray("/update/latest") << "latest" << QStringList{};
-    QTest::newRow("package") << "GET" << QByteArray("/update/VPNbyCalvenor.pkg") << "package"
+    QTest::newRow("package") << "GET" << QByteArray("/update/VPNbyCalvenor.deb") << "package"
                              << QStringList{};
-    QTest::newRow("signature") << "GET" << QByteArray("/update/VPNbyCalvenor.pkg.sig")
+    QTest::newRow("signature") << "GET" << QByteArray("/update/VPNbyCalvenor.deb.sig")
                                << "signature" << QStringList{};
     QTest::newRow("probe") << "GET" << QByteArray("/") << "probe" << QStringList{};
     QTest::newRow("host URL with a trailing slash")

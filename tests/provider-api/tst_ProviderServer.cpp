@@ -39,7 +39,14 @@ bool runTool(const QString& program, const QStringList& args) {
            process.exitCode() == 0;
 }
 
-bool verifyEd25519(const QByteArray& publicPem, const QByteArray& data, const QByteArray& sig) {
+// The package signature: Ed25519 over the SHA-512 digest of the package's bytes.
+bool verifyPackageSignature(const QByteArray& publicPem, const QByteArray& data,
+                            const QByteArray& sig) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_Digest(data.constData(), size_t(data.size()), digest, &digestLength, EVP_sha512(),
+                   nullptr) != 1)
+        return false;
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(
         BIO_new_mem_buf(publicPem.constData(), publicPem.size()), &BIO_free);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
@@ -48,9 +55,7 @@ bool verifyEd25519(const QByteArray& publicPem, const QByteArray& data, const QB
     return key && ctx &&
            EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()),
-                            size_t(sig.size()),
-                            reinterpret_cast<const unsigned char*>(data.constData()),
-                            size_t(data.size())) == 1;
+                            size_t(sig.size()), digest, digestLength) == 1;
 }
 
 QByteArray readAll(const QString& path) {
@@ -393,16 +398,16 @@ void ProviderServerTest::test_updateFiles() {
     QCOMPARE(latest.status, 200);
     QCOMPARE(latest.body, QByteArray("2.1.46"));
 
-    const Answer package = fetch(QStringLiteral("/update/VPNbyCalvenor.pkg"));
+    const Answer package = fetch(QStringLiteral("/update/VPNbyCalvenor.deb"));
     QCOMPARE(package.status, 200);
     QCOMPARE(package.body, package_);
 
-    const Answer signature = fetch(QStringLiteral("/update/VPNbyCalvenor.pkg.sig"));
+    const Answer signature = fetch(QStringLiteral("/update/VPNbyCalvenor.deb.sig"));
     QCOMPARE(signature.status, 200);
     QCOMPARE(signature.body.size(), 64);
     const QByteArray publicKey = readAll(dir_.filePath(QStringLiteral("sign.pub")));
-    QVERIFY(verifyEd25519(publicKey, package.body, signature.body));
-    QVERIFY(!verifyEd25519(publicKey, package.body + "x", signature.body));
+    QVERIFY(verifyPackageSignature(publicKey, package.body, signature.body));
+    QVERIFY(!verifyPackageSignature(publicKey, package.body + "x", signature.body));
 
     const Answer probe = fetch(QStringLiteral("/"));
     QCOMPARE(probe.error, QNetworkReply::NoError);
@@ -489,12 +494,12 @@ void ProviderServerTest::test_faults() {
 
 void ProviderServerTest::test_faultOnPackageSpoilsItsSignature() {
     QCOMPARE(setFault({{"op", "package"}, {"body", "malformed"}}).status, 200);
-    const Answer package = fetch(QStringLiteral("/update/VPNbyCalvenor.pkg"));
-    const Answer signature = fetch(QStringLiteral("/update/VPNbyCalvenor.pkg.sig"));
+    const Answer package = fetch(QStringLiteral("/update/VPNbyCalvenor.deb"));
+    const Answer signature = fetch(QStringLiteral("/update/VPNbyCalvenor.deb.sig"));
     QCOMPARE(package.body.size(), package_.size());
     QVERIFY(package.body != package_);
-    QVERIFY(!verifyEd25519(readAll(dir_.filePath(QStringLiteral("sign.pub"))), package.body,
-                           signature.body));
+    QVERIFY(!verifyPackageSignature(readAll(dir_.filePath(QStringLiteral("sign.pub"))),
+                                    package.body, signature.body));
 }
 
 void ProviderServerTest::test_faultControlRefusesBadFaults() {

@@ -1,5 +1,6 @@
 #include "FakeCoreWlan.h"
 #include "FakeSystemConfiguration.h"
+#include "MacToolsOutput.h"
 #include "NetworkCtl.h"
 #include "NetworkSettings.h"
 #include "StandInFolder.h"
@@ -94,11 +95,11 @@ void TestNetworkCtl::firstGroup_data() {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("value");
-    const QString interface = NetworkCtl::kPrimaryInterfacePattern;
-    const QString service = NetworkCtl::kPrimaryServicePattern;
-    const QString dns = NetworkCtl::kDnsServicePattern;
-    const QString router = NetworkCtl::kRouterPattern;
-    const QString method = NetworkCtl::kConfigMethodPattern;
+    const QString interface = platform::macos::kPrimaryInterfacePattern;
+    const QString service = platform::macos::kPrimaryServicePattern;
+    const QString dns = platform::macos::kDnsServicePattern;
+    const QString router = platform::macos::kRouterPattern;
+    const QString method = platform::macos::kConfigMethodPattern;
     const QString global = globalState("en0", kService);
     QTest::newRow("interface") << interface << global << "en0";
     QTest::newRow("interface with hyphen") << interface << globalState("utun-3", "x") << "utun-3";
@@ -137,7 +138,7 @@ void TestNetworkCtl::firstGroup() {
     QFETCH(QString, pattern);
     QFETCH(QString, text);
     QFETCH(QString, value);
-    QCOMPARE(NetworkCtl::firstGroup(text, pattern), value);
+    QCOMPARE(platform::macos::firstGroup(text, pattern), value);
 }
 
 void TestNetworkCtl::wirelessSecurityFromCoreWlan_data() {
@@ -160,13 +161,14 @@ void TestNetworkCtl::wirelessSecurityFromCoreWlan() {
 }
 
 void TestNetworkCtl::toolOutputs() {
-    QVERIFY(!NetworkCtl::scanListsNetworks("a:b:c:d"));
-    QVERIFY(!NetworkCtl::scanListsNetworks("a:b:c:d:"));
-    QVERIFY(NetworkCtl::scanListsNetworks("SSID BSSID\nhome 00:11:22:33:44:55 -50 6 Y DE WPA2\n"));
-    QVERIFY(NetworkCtl::isWifiOff("AirPort: Off\n"));
-    QVERIFY(!NetworkCtl::isWifiOff("     agrCtlRSSI: -50\n     state: running\n"));
+    QVERIFY(!platform::macos::scanListsNetworks("a:b:c:d"));
+    QVERIFY(!platform::macos::scanListsNetworks("a:b:c:d:"));
+    QVERIFY(
+        platform::macos::scanListsNetworks("SSID BSSID\nhome 00:11:22:33:44:55 -50 6 Y DE WPA2\n"));
+    QVERIFY(platform::macos::isWifiOff("AirPort: Off\n"));
+    QVERIFY(!platform::macos::isWifiOff("     agrCtlRSSI: -50\n     state: running\n"));
     QCOMPARE(
-        NetworkCtl::dnsScript("S-1", "9.9.9.9"),
+        platform::macos::dnsScript("S-1", "9.9.9.9", "openvpn"),
         QString("d.init\nd.add DomainName openvpn\nd.add SearchDomains * openvpn\n"
                 "d.add ServerAddresses * 9.9.9.9\nset State:/Network/Service/S-1/DNS\nquit\n"));
 }

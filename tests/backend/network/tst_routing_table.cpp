@@ -1,4 +1,5 @@
 #include "FakeSystemConfiguration.h"
+#include "MacToolsOutput.h"
 #include "RoutingTable.h"
 #include "RoutingTableWatchThread.h"
 #include "StandInFolder.h"
@@ -92,7 +93,7 @@ void TestRoutingTable::parseDefaultGateways_data() {
 void TestRoutingTable::parseDefaultGateways() {
     QFETCH(QString, output);
     QFETCH(QStringList, gateways);
-    QCOMPARE(RoutingTable::parseDefaultGateways(output), gateways);
+    QCOMPARE(platform::macos::parseDefaultGateways(output), gateways);
 }
 
 void TestRoutingTable::isDefaultRouteChange_data() {
@@ -110,7 +111,7 @@ void TestRoutingTable::isDefaultRouteChange_data() {
 void TestRoutingTable::isDefaultRouteChange() {
     QFETCH(QString, chunk);
     QFETCH(bool, change);
-    QCOMPARE(RoutingTableWatchThread::isDefaultRouteChange(chunk), change);
+    QCOMPARE(platform::macos::isDefaultRouteChange(chunk), change);
 }
 
 void TestRoutingTable::findDefaultRoute_data() {

@@ -142,8 +142,9 @@ private Q_SLOTS:
     void test_builtBundle() {
         Bundle::setMainBundlePath(VPN_BUNDLE_DIR);
         QCOMPARE(AppConfig::hostUrl(), QStringLiteral("http://127.0.0.1:18080"));
-        QVERIFY(AppConfig::updateUrlLatestVersion().startsWith(AppConfig::hostUrl() + "/"));
-        QVERIFY(AppConfig::updateUrlDirect().startsWith(AppConfig::hostUrl() + "/"));
+        // The update is downloaded and installed as root: only over https.
+        QVERIFY(AppConfig::updateUrlLatestVersion().startsWith("https://"));
+        QVERIFY(AppConfig::updateUrlDirect().startsWith("https://"));
         for (const QString& url : {AppConfig::supportUrl(), AppConfig::uninstallUrl(),
                                    AppConfig::privacyPolicyUrl(), AppConfig::eulaUrl()}) {
             QVERIFY2(url.startsWith(AppConfig::hostUrl() + "/"), qPrintable(url));

@@ -1,5 +1,5 @@
-// Whole-program runs: quillonboot starts the real corvashelm (test build with
-// the stand-in tools), a test control client speaks to it on 127.0.0.1:10014
+// Whole-program runs: quillonboot starts the real corvashelm (on the Linux
+// network platform, in backend-test-world), a test control client speaks to it on 127.0.0.1:10014
 // and a real OpenVPN server in server mode stands in for the VPN provider.
 #include "BackendTestRig.h"
 #include "ZmrTestClient.h"
@@ -59,12 +59,7 @@ void TestBackendService::init() {
 
 void TestBackendService::cleanup() {
     if (QTest::currentTestFailed() && m_client) {
-        for (const ZmrTestClient::Frame& frame : m_client->events()) {
-            qInfo().noquote() << "event" << frame.atMs << frame.name << frame.values.join(" | ");
-        }
-        for (const QString& line : m_client->logLines()) {
-            qInfo().noquote() << "log" << line;
-        }
+        m_client->printTranscript();
     }
     m_client.reset();
     m_rig->stopLauncher();

@@ -1,0 +1,316 @@
+#include "LinuxNetworkSetup.h"
+
+#include "DhcpClients.h"
+#include "FileSafety.h"
+#include "IwOutput.h"
+#include "LinuxSystemConfiguration.h"
+#include "LinuxTool.h"
+#include "ResolvConf.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/rfkill.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+using linuxnet::runTool;
+using linuxnet::ToolRun;
+
+const char kResolvConf[] = "/etc/resolv.conf";
+const char kStateFolder[] = "/run/corvashelm";
+
+QString runText(const ToolRun& run) {
+    QString text = QString::fromUtf8(run.output + run.errors).trimmed();
+    if (!run.finished) {
+        text += QStringLiteral(" (did not finish)");
+    }
+    return text;
+}
+
+const linuxnet::IpInterface* findInterface(const QList<linuxnet::IpInterface>& interfaces,
+                                           const QString& name) {
+    for (const linuxnet::IpInterface& interface : interfaces) {
+        if (interface.name == name) {
+            return &interface;
+        }
+    }
+    return nullptr;
+}
+
+QList<QStringList> runningCommandLines() {
+    QList<QStringList> lines;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        entry.toUInt(&isPid);
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!isPid || !file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        QStringList arguments;
+        for (const QByteArray& piece : file.read(8192).split('\0')) {
+            if (!piece.isEmpty()) {
+                arguments.append(QString::fromLocal8Bit(piece));
+            }
+        }
+        lines.append(arguments);
+    }
+    return lines;
+}
+
+// Replaces the file's content; in place when it cannot be renamed over (a
+// file mounted there, as in containers).
+bool replaceFile(const QString& path, const QByteArray& content) {
+    const QString temporary = path + QStringLiteral(".corvashelm-new");
+    if (writeFileNoFollow(temporary, content, 0644) &&
+        ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) ==
+            0) {
+        return true;
+    }
+    ::unlink(QFile::encodeName(temporary).constData());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return file.write(content) == content.size() && file.flush();
+}
+
+bool ensureStateFolder() {
+    ::mkdir(kStateFolder, 0700);
+    struct stat st {};
+    return ::lstat(kStateFolder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+void setFileDns(const QString& path, const QString& resolver, const QString& domain) {
+    QByteArray before;
+    if (!readFileNoFollow(path, &before)) {
+        qWarning().noquote() << "NetworkCtl: cannot read" << path;
+        return;
+    }
+    const linuxnet::ResolvConf conf = linuxnet::parseResolvConf(before);
+    qDebug().noquote() << "NetworkCtl: DNS in" << path << "is"
+                       << conf.nameservers.join(QLatin1Char(' '));
+    if (linuxnet::resolvConfPointsAt(conf, resolver, domain)) {
+        qDebug() << "ok";
+        return;
+    }
+    const QString saved = LinuxNetworkSetup::savedResolvConfPath();
+    if (!ensureStateFolder() || !writeFileNoFollow(saved, before, 0600)) {
+        qWarning().noquote() << "NetworkCtl: cannot keep the resolver file in" << saved
+                             << "; it stays as it is";
+        return;
+    }
+    const QByteArray after = linuxnet::renderResolvConf(
+        resolver, domain, conf.options,
+        QStringLiteral("Written by corvashelm after a VPN drop; the file it replaced is ") + saved);
+    if (!replaceFile(path, after)) {
+        qWarning().noquote() << "NetworkCtl: cannot write" << path;
+        return;
+    }
+    qDebug().noquote() << "NetworkCtl: DNS in" << path << "set to" << resolver << "search"
+                       << domain;
+}
+
+void setResolvedDns(const QString& interfaceName, const QString& resolver, const QString& domain) {
+    if (interfaceName.isEmpty()) {
+        qDebug() << "NetworkCtl: no primary interface for systemd-resolved";
+        return;
+    }
+    const ToolRun dns =
+        runTool(QStringLiteral("resolvectl"), {QStringLiteral("dns"), interfaceName, resolver},
+                linuxnet::kChangeTimeoutMs);
+    const ToolRun search =
+        runTool(QStringLiteral("resolvectl"), {QStringLiteral("domain"), interfaceName, domain},
+                linuxnet::kChangeTimeoutMs);
+    qDebug().noquote() << "NetworkCtl: systemd-resolved DNS of" << interfaceName << "set to"
+                       << resolver << "search" << domain << ":"
+                       << (dns.succeeded() && search.succeeded()
+                               ? QStringLiteral("ok")
+                               : runText(dns) + QLatin1Char(' ') + runText(search));
+}
+
+QString unblockWifi() {
+    const int fd = ::open("/dev/rfkill", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return QStringLiteral("rfkill: cannot open /dev/rfkill");
+    }
+    struct rfkill_event event {};
+    event.type = RFKILL_TYPE_WLAN;
+    event.op = RFKILL_OP_CHANGE_ALL;
+    event.soft = 0;
+    const bool written = ::write(fd, &event, RFKILL_EVENT_SIZE_V1) == RFKILL_EVENT_SIZE_V1;
+    ::close(fd);
+    return written ? QString() : QStringLiteral("rfkill: cannot unblock the Wi-Fi");
+}
+
+} // namespace
+
+QString LinuxNetworkSetup::savedResolvConfPath() {
+    return QLatin1String(kStateFolder) + QStringLiteral("/resolv.conf.saved");
+}
+
+QString LinuxNetworkSetup::primaryInterface() {
+    QList<linuxnet::IpRoute> routes;
+    QList<linuxnet::IpInterface> interfaces;
+    if (!linuxnet::readRoutes(&routes) || !linuxnet::readInterfaces(&interfaces)) {
+        return QString();
+    }
+    const linuxnet::Primary primary = linuxnet::choosePrimary(routes, interfaces, remembered_);
+    if (!primary.interfaceName.isEmpty() && !primary.router.isEmpty()) {
+        remembered_ = primary;
+    }
+    return primary.interfaceName;
+}
+
+QString LinuxNetworkSetup::primaryService() {
+    return primaryInterface();
+}
+
+QString LinuxNetworkSetup::configMethod(const QString& serviceId) {
+    QList<linuxnet::IpRoute> routes;
+    QList<linuxnet::IpInterface> interfaces;
+    if (!linuxnet::readRoutes(&routes) || !linuxnet::readInterfaces(&interfaces)) {
+        return QString();
+    }
+    return linuxnet::configMethodOf(serviceId, routes, interfaces);
+}
+
+QString LinuxNetworkSetup::router(const QString& serviceId) {
+    QList<linuxnet::IpRoute> routes;
+    if (linuxnet::readRoutes(&routes)) {
+        for (const linuxnet::IpRoute& route : linuxnet::defaultRoutesOf(routes)) {
+            if (route.dev == serviceId && !route.gateway.isEmpty()) {
+                return route.gateway;
+            }
+        }
+    }
+    return remembered_.interfaceName == serviceId ? remembered_.router : QString();
+}
+
+void LinuxNetworkSetup::setPrimaryDns(const QString& resolver, const QString& domain) {
+    const QString target = QFileInfo(QLatin1String(kResolvConf)).canonicalFilePath();
+    if (linuxnet::dnsManagerFor(target) == linuxnet::DnsManager::Resolved) {
+        setResolvedDns(primaryInterface(), resolver, domain);
+    } else {
+        setFileDns(target.isEmpty() ? QLatin1String(kResolvConf) : target, resolver, domain);
+    }
+}
+
+QString LinuxNetworkSetup::renewDhcp(const QString& interfaceName) {
+    QList<linuxnet::IpInterface> interfaces;
+    linuxnet::readInterfaces(&interfaces);
+    const linuxnet::IpInterface* interface = findInterface(interfaces, interfaceName);
+    if (!interface) {
+        return interfaceName + QStringLiteral(": no such interface");
+    }
+
+    QFile networkd(QStringLiteral("/run/systemd/netif/links/%1").arg(interface->index));
+    if (networkd.open(QIODevice::ReadOnly) && linuxnet::networkdManages(networkd.readAll())) {
+        return QStringLiteral("systemd-networkd: ") +
+               runText(runTool(QStringLiteral("networkctl"),
+                               {QStringLiteral("renew"), interfaceName},
+                               linuxnet::kChangeTimeoutMs));
+    }
+
+    if (!linuxnet::systemProgram(QStringLiteral("nmcli")).isEmpty()) {
+        const ToolRun state =
+            runTool(QStringLiteral("nmcli"),
+                    {QStringLiteral("-t"), QStringLiteral("-g"), QStringLiteral("GENERAL.STATE"),
+                     QStringLiteral("device"), QStringLiteral("show"), interfaceName},
+                    linuxnet::kReadTimeoutMs);
+        if (state.succeeded() && linuxnet::networkManagerManages(state.output)) {
+            return QStringLiteral("NetworkManager: ") +
+                   runText(
+                       runTool(QStringLiteral("nmcli"),
+                               {QStringLiteral("device"), QStringLiteral("reapply"), interfaceName},
+                               linuxnet::kChangeTimeoutMs));
+        }
+    }
+
+    const QStringList dhclient = linuxnet::dhclientFor(interfaceName, runningCommandLines());
+    if (!dhclient.isEmpty()) {
+        QStringList stop{QStringLiteral("-x")};
+        const int pidFile = dhclient.indexOf(QStringLiteral("-pf"));
+        if (pidFile > 0 && pidFile + 1 < dhclient.size()) {
+            stop << QStringLiteral("-pf") << dhclient.at(pidFile + 1);
+        }
+        const ToolRun stopped =
+            runTool(QStringLiteral("dhclient"), stop << interfaceName, linuxnet::kChangeTimeoutMs);
+        const ToolRun started = runTool(QStringLiteral("dhclient"),
+                                        linuxnet::dhclientRestartArguments(interfaceName, dhclient),
+                                        linuxnet::kChangeTimeoutMs);
+        return QStringLiteral("dhclient: ") + runText(stopped) + QLatin1Char(' ') +
+               runText(started);
+    }
+    return QStringLiteral("no DHCP client manages ") + interfaceName;
+}
+
+bool LinuxNetworkSetup::wifiNetworksAvailable(const QString& interfaceName) {
+    const ToolRun dump = runTool(
+        QStringLiteral("iw"),
+        {QStringLiteral("dev"), interfaceName, QStringLiteral("scan"), QStringLiteral("dump")},
+        linuxnet::kReadTimeoutMs);
+    if (dump.succeeded() && linuxnet::countIwScanNetworks(dump.output) > 0) {
+        return true;
+    }
+    const ToolRun scan = runTool(QStringLiteral("iw"),
+                                 {QStringLiteral("dev"), interfaceName, QStringLiteral("scan")},
+                                 linuxnet::kChangeTimeoutMs);
+    return scan.succeeded() && linuxnet::countIwScanNetworks(scan.output) > 0;
+}
+
+bool LinuxNetworkSetup::isWifiPowerOn() {
+    for (const QString& name : LinuxSystemConfiguration::wirelessInterfaces()) {
+        if (LinuxSystemConfiguration::isRadioBlocked(name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString LinuxNetworkSetup::turnWifiOn() {
+    const QStringList wireless = LinuxSystemConfiguration::wirelessInterfaces();
+    if (wireless.isEmpty()) {
+        return QStringLiteral("no Wi-Fi interface");
+    }
+    QStringList said;
+    said << unblockWifi();
+    if (!linuxnet::systemProgram(QStringLiteral("nmcli")).isEmpty()) {
+        said << runText(
+            runTool(QStringLiteral("nmcli"),
+                    {QStringLiteral("radio"), QStringLiteral("wifi"), QStringLiteral("on")},
+                    linuxnet::kChangeTimeoutMs));
+    }
+    said << runText(runTool(QStringLiteral("ip"),
+                            {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("dev"),
+                             wireless.first(), QStringLiteral("up")},
+                            linuxnet::kChangeTimeoutMs));
+    said.removeAll(QString());
+    return said.join(QLatin1Char('\n'));
+}
+
+void LinuxNetworkSetup::loadTunDriver(const QString& moduleDir) {
+    Q_UNUSED(moduleDir);
+    if (QFileInfo::exists(QStringLiteral("/dev/net/tun"))) {
+        return;
+    }
+    const ToolRun run =
+        runTool(QStringLiteral("modprobe"), {QStringLiteral("tun")}, linuxnet::kChangeTimeoutMs);
+    if (!QFileInfo::exists(QStringLiteral("/dev/net/tun"))) {
+        qWarning().noquote() << "openvpn_manager: no /dev/net/tun after modprobe tun:"
+                             << runText(run);
+    }
+}
+
+} // namespace platform
