@@ -220,9 +220,10 @@ private Q_SLOTS:
         }
         QVERIFY2(most >= 150,
                  qPrintable(QStringLiteral("%1: %2 pixels change").arg(name).arg(most)));
-        ScreenShots::saveImage(frames.first().image, name + QStringLiteral("-at-0ms"));
-        ScreenShots::saveImage(frames.last().image,
-                               name + QStringLiteral("-at-%1ms").arg(frames.last().clockMs));
+        qInfo("%s: drawn at %d ms and %d ms of its clock", qPrintable(name), frames.first().clockMs,
+              frames.last().clockMs);
+        ScreenShots::saveImage(frames.first().image, name + QStringLiteral("-start"));
+        ScreenShots::saveImage(frames.last().image, name + QStringLiteral("-later"));
     }
 
     // A region picture lights its countries, leaves its neighbours alone and
@@ -320,7 +321,7 @@ private Q_SLOTS:
         QVERIFY2(differing < still.width() * still.height() / 50,
                  qPrintable(QString::number(differing)));
         ScreenShots::saveImage(still, "panel-size-map_world");
-        ScreenShots::saveImage(connecting, "panel-size-connecting-at-0ms");
+        ScreenShots::saveImage(connecting, "panel-size-connecting-start");
     }
 
     // The pictures as the main panel shows them: the still map, the
