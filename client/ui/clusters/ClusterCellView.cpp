@@ -1,5 +1,6 @@
 #include "ClusterCellView.h"
 
+#include "Appearance.h"
 #include "ClusterCellDelegate.h"
 #include "FlagUtils.h"
 #include "FormLoader.h"
@@ -42,6 +43,7 @@ QToolButton* ClusterCellView::btnFavourite() const {
 }
 
 void ClusterCellView::initView() {
+    m_ui->textField->setFont(platform::Appearance::font(9.5));
     QIcon star;
     star.addPixmap(platform::Image::named(QStringLiteral("star_off")).pixmap(QSize(40, 40)),
                    QIcon::Normal, QIcon::Off);
@@ -51,7 +53,7 @@ void ClusterCellView::initView() {
     // Only the star shows, on and off; a round glow under the pointer.
     QColor hover = platform::NamedColor::named(QStringLiteral("Border2"));
     m_ui->btnFavourite->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 14px; }"
+        QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 13px; }"
                        "QToolButton:hover { background: %1; }"
                        "QToolButton:pressed { background: %2; }")
             .arg(hover.name(QColor::HexArgb), hover.lighter(130).name(QColor::HexArgb)));

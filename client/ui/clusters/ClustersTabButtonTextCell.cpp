@@ -1,12 +1,13 @@
 #include "ClustersTabButtonTextCell.h"
 
+#include "Appearance.h"
 #include "AutosizeFontTextFieldCell.h"
 #include "NamedColor.h"
 
 #include <QPainter>
 
 namespace {
-const int kPadding = 8;
+const int kPadding = 6;
 const int kUnderline = 2;
 const qreal kShrinkBeforeWrapping = 1.5;
 
@@ -30,6 +31,7 @@ QStringList wrapped(const QString& text, const QFontMetricsF& metrics, qreal wid
 
 ClustersTabButtonTextCell::ClustersTabButtonTextCell(QWidget* parent)
     : QPushButton(parent) {
+    setFont(platform::Appearance::font(9.5, QFont::Medium));
     setCheckable(true);
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
@@ -78,13 +80,17 @@ QSize ClustersTabButtonTextCell::sizeHint() const {
 }
 
 QSize ClustersTabButtonTextCell::minimumSizeHint() const {
-    // Room for the longest word at the smallest size.
-    const QFontMetrics metrics(fontOfSize(SmallestPointSize));
-    int longest = 0;
-    for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        longest = qMax(longest, metrics.horizontalAdvance(word));
+    // The narrowest the title gets at the button's own size: one line, or two
+    // split at the best word.
+    const QFontMetrics metrics(font());
+    const QStringList words = text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    int narrowest = metrics.horizontalAdvance(text());
+    for (int split = 1; split < words.size(); ++split) {
+        const int first = metrics.horizontalAdvance(words.mid(0, split).join(QLatin1Char(' ')));
+        const int second = metrics.horizontalAdvance(words.mid(split).join(QLatin1Char(' ')));
+        narrowest = qMin(narrowest, qMax(first, second));
     }
-    return QSize(longest + 2 * kPadding + 2, sizeHint().height());
+    return QSize(narrowest + 2 * kPadding + 2, sizeHint().height());
 }
 
 void ClustersTabButtonTextCell::paintEvent(QPaintEvent*) {

@@ -165,7 +165,7 @@ inline void clickButton(QAbstractButton* button) {
 // The middle of the country's name in a row, in window coordinates.
 inline QPoint rowPoint(ClustersTableView* table, int row) {
     const QRect rect = table->rectOfRow(row);
-    return table->viewport()->mapTo(table->window(), QPoint(rect.left() + 70, rect.center().y()));
+    return table->viewport()->mapTo(table->window(), QPoint(rect.left() + 44, rect.center().y()));
 }
 
 inline void clickRow(ClustersTableView* table, int row) {

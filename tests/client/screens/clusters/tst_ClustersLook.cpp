@@ -59,8 +59,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
         for (const QString& language : kLanguages) {
-            QTest::newRow(qPrintable(language)) << language << QSize(260, 300);
-            QTest::newRow(qPrintable(language + "-narrow")) << language << QSize(210, 260);
+            // The main panel's container, and a wider one.
+            QTest::newRow(qPrintable(language)) << language << QSize(186, 319);
+            QTest::newRow(qPrintable(language + "-wide")) << language << QSize(280, 300);
         }
     }
     void inEveryLanguage() {
@@ -116,7 +117,7 @@ private Q_SLOTS:
 
     // Rows of the same height, the chosen one painted, the star and marker in place.
     void rowsAsDrawn() {
-        Stage stage(QSize(260, 300));
+        Stage stage(QSize(186, 319));
         QVERIFY(stage.show());
         serverAnswers(sampleServerList());
         ClustersTableView* all = stage.list->tableAllLocations();
