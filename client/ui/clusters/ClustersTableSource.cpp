@@ -55,6 +55,8 @@ ClusterCellView* ClustersTableSource::tableViewViewForRow(ClustersTableView* tab
     cell->setDelegate(this);
     const ZRVPNCountryPtr country = objectValueForRow(row);
     cell->textField()->setText(country ? country->countryName() : QString());
+    // The whole name where the row cuts it short.
+    cell->textField()->setToolTip(cell->textField()->text());
     cell->setClusterItem(country);
     cell->setFavouriteState(country && country->clusterFavourited());
     cell->setSelected(country && country->clusterSelected());
