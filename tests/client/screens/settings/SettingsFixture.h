@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppStorageManager.h"
+#include "LocalString.h"
 #include "LoginItems.h"
 #include "MainQueue.h"
 #include "NotificationCenter.h"
@@ -51,6 +52,12 @@ inline void useOwnFolders(const QTemporaryDir& dir, const QByteArray& locale = "
 inline void clearStore() {
     AppStorageManager::sharedManager()->removeAppStorage();
     QDir(platform::LoginItems::autostartFolder()).removeRecursively();
+}
+
+// A fresh installation whose language is English.
+inline void startFresh() {
+    clearStore();
+    LocalString::setAppLanguageCode(QStringLiteral("en"));
 }
 
 inline bool storedFlag(const QString& key) {

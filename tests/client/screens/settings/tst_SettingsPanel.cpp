@@ -46,10 +46,7 @@ private Q_SLOTS:
         useOwnFolders(m_folders);
         prepareScreenTest();
     }
-    void init() {
-        clearStore();
-        LocalString::setAppLanguageCode(QStringLiteral("en"));
-    }
+    void init() { startFresh(); }
 
     void test_everyAppearanceStartsFromTheStore() {
         storeFlag("EXIT_ON_CLOSE", true);

@@ -16,10 +16,7 @@ private Q_SLOTS:
         useOwnFolders(m_folders);
         prepareScreenTest();
     }
-    void init() {
-        clearStore();
-        LocalString::setAppLanguageCode(QStringLiteral("en"));
-    }
+    void init() { startFresh(); }
     void cleanup() { ZRVPNManager::sharedManager()->setOnConnectionStateChange(nullptr); }
 
     void test_restartAfterApply_data() {
