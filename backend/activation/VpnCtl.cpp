@@ -4,6 +4,7 @@
 #include "NetworkCtl.h"
 #include "NetworkNotifier.h"
 #include "openvpn_manager.h"
+#include "OpenVpnProcess.h"
 #include "paths.h"
 #include "RoutingTable.h"
 #include "RoutingTableWatchThread.h"
@@ -16,6 +17,10 @@
 
 namespace {
 const QString kManagementHost = QStringLiteral("127.0.0.1");
+// How long a released controller waits for the OpenVPN it stopped: after the
+// stop on the management port, and again after the termination signal.
+constexpr int kPortStopEndMs = 1500;
+constexpr int kSignalEndMs = 2000;
 } // namespace
 
 VpnCtl::VpnCtl(QObject* parent)
@@ -37,6 +42,7 @@ VpnCtl::~VpnCtl() {
         m_mgmt.vpnStop();
         setState(Deactivating);
     }
+    endOpenVpnLeftBehind();
     stopRouteWatcher();
     // The monitor's release waits for its thread in a nested event loop; what
     // is delivered there must not reach this half-released object.
@@ -45,6 +51,28 @@ VpnCtl::~VpnCtl() {
     NetworkNotifier::instance()->disconnect(this);
     if (m_startKiller) {
         m_startKiller->disconnect(this);
+    }
+}
+
+void VpnCtl::endOpenVpnLeftBehind() {
+    if (!vpnProcessStarted) {
+        return;
+    }
+    // Nobody hears of this OpenVPN once the controller is gone. A stop asked
+    // for before its management port accepted the password never reached it:
+    // the termination signal does.
+    bool ended = false;
+    if (m_mgmt.stopSent()) {
+        ended = OpenVpnProcess::waitForEnd(kPortStopEndMs);
+    }
+    if (!ended && OpenVpnProcess::terminate()) {
+        qDebug() << "VpnCtl: OpenVPN process told to stop by its process id";
+        ended = OpenVpnProcess::waitForEnd(kSignalEndMs);
+    } else if (!ended) {
+        ended = OpenVpnProcess::find() == 0;
+    }
+    if (ended) {
+        openvpn_manager::removeManagementPassword();
     }
 }
 
@@ -164,6 +192,9 @@ void VpnCtl::activate(const VpnAuthData& data) {
 
 void VpnCtl::startVpn() {
     NestedLoopGuard busy;
+    // A failure of this start reports this start's log: an earlier one's
+    // must not stand in for it when the start stops before OpenVPN runs.
+    QFile::remove(paths::OPENVPN_LOG_FILE);
     m_mgmt.stop();
     m_mgmt.setAuth(authData.username, authData.password);
     setState(Activating);
@@ -380,6 +411,7 @@ void VpnCtl::onVpnStopped() {
     vpnProcessStarted = false;
     QFile::remove(paths::OPENVPN_LAST_PID_FILE);
     QFile::rename(paths::OPENVPN_PID_FILE, paths::OPENVPN_LAST_PID_FILE);
+    openvpn_manager::removeManagementPassword();
     if (m_state == Activating || m_state == Activated) {
         if (RoutingTable::isRoutingTableCrashed()) {
             onVpnUnexpectedShutdown(false);
@@ -406,6 +438,10 @@ void VpnCtl::onVpnStarted() {
 
 void VpnCtl::onConnectionToVpnProcessFailed() {
     qDebug() << "VpnCtl: Connection to VPN process failed";
+    // An OpenVPN that ended before the monitor saw it run is never reported.
+    if (!openvpn_manager::isRunning()) {
+        openvpn_manager::removeManagementPassword();
+    }
     setState(initialActivationState());
     emit connectionToVpnProcessFailed();
 }

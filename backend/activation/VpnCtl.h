@@ -104,6 +104,8 @@ private:
     bool reactivateIfNecessary();
     bool setOtherCloserVpnInstance();
     void killAllreadyRunningOpenVpnProcess();
+    // At release: makes sure the OpenVPN this controller started ends.
+    void endOpenVpnLeftBehind();
     void stopRouteWatcher();
 
     VpnMonitor m_monitor;

@@ -2,6 +2,7 @@
 
 #include "command_handlers.h"
 #include "ConnectionChecker.h"
+#include "ControlAccess.h"
 #include "FileSafety.h"
 #include "NestedLoopGuard.h"
 #include "NetworkCtl.h"
@@ -26,6 +27,8 @@ QPointer<VpnCtl> currentControllerPtr;
 QString currentRequestTag;
 ActivationState lastSentActivationState = Disconnected;
 bool networkWatchWired = false;
+// Log lines left out while the sink did not read; reported with the next line.
+int droppedLogLines = 0;
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (!currentService) {
@@ -119,9 +122,29 @@ void BackendService::start() {
     m_connectTimer->start(kConnectTimeoutMs);
 }
 
+QTcpSocket* BackendService::nextAllowedConnection() {
+    static const uid_t owner = ControlAccess::serviceOwner();
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        QString why;
+        const std::optional<uid_t> user = ControlAccess::peerUser(*socket, &why);
+        if (user && ControlAccess::mayConnect(*user, owner)) {
+            return socket;
+        }
+        // Closed before it can read or send anything.
+        socket->abort();
+        socket->deleteLater();
+        if (user) {
+            qWarning() << "BackendService: refused a connection of user" << *user;
+        } else {
+            qWarning() << "BackendService: refused a connection of an unknown user:" << why;
+        }
+    }
+    return nullptr;
+}
+
 void BackendService::onClilentConnected() {
     if (!logSink) {
-        QTcpSocket* sink = m_server->nextPendingConnection();
+        QTcpSocket* sink = nextAllowedConnection();
         if (!sink) {
             return;
         }
@@ -133,7 +156,7 @@ void BackendService::onClilentConnected() {
     if (m_commandClient) {
         return; // only two peers per life
     }
-    QTcpSocket* client = m_server->nextPendingConnection();
+    QTcpSocket* client = nextAllowedConnection();
     if (!client) {
         return;
     }
@@ -301,7 +324,20 @@ void BackendService::onLog(QString log, int msg_type) {
     if (!logSink || logSink->state() != QAbstractSocket::ConnectedState) {
         return;
     }
-    logSink->write(QByteArray::number(msg_type) + log.toUtf8() + '\n');
+    // A sink that does not read must not make the service hold its log.
+    if (logSink->bytesToWrite() > kMaxLogBacklogBytes) {
+        ++droppedLogLines;
+        return;
+    }
+    QByteArray lines;
+    if (droppedLogLines > 0) {
+        lines = QByteArray::number(QtWarningMsg) +
+                "BackendService: " + QByteArray::number(droppedLogLines) +
+                " log lines dropped: the log sink did not read them\n";
+        droppedLogLines = 0;
+    }
+    lines += QByteArray::number(msg_type) + log.toUtf8() + '\n';
+    logSink->write(lines);
     logSink->flush();
 }
 
@@ -325,7 +361,8 @@ void BackendService::onClientReadyRead() {
         case 2: {
             const int count = ZmrFraming::parseCount(raw);
             if (count < 0) {
-                qCritical() << "BackendService: wrong message size for message" << m_requestName;
+                qCritical().noquote() << "BackendService: wrong message size for message"
+                                      << ZmrFraming::loggableName(m_requestName);
                 m_requestState = 4;
                 break;
             }
@@ -357,7 +394,8 @@ void BackendService::dispatch() {
     const QStringList arguments = m_arguments;
     const CommandHandler handler = commandHandlers().value(name, nullptr);
     if (!handler) {
-        qCritical() << "BackendService: unknown command" << name << "Skipping command.";
+        qCritical().noquote() << "BackendService: unknown command" << ZmrFraming::loggableName(name)
+                              << "Skipping command.";
         return;
     }
     NestedLoopGuard busy;

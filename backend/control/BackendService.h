@@ -14,7 +14,8 @@ class VpnCtl;
 
 // The control server on 127.0.0.1:10014. The first connection is the log sink,
 // the second the command client, which passes the handshake and then sends
-// line-framed requests. Losing either peer closes the whole server.
+// line-framed requests. Losing either peer closes the whole server. Only root
+// and the user that started the service may connect.
 class BackendService : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
     static constexpr int kHandshakeDeadlineMs = 30000;
     // The number that the command client must echo in the handshake.
     static constexpr int kHandshakeNumber = 73910;
+    // Log text waiting for a slow sink beyond this is dropped, not queued.
+    static constexpr qint64 kMaxLogBacklogBytes = 1024 * 1024;
 
     bool clientConnected() const;
 
@@ -71,6 +74,9 @@ private slots:
     void onRestoreSavedClusterAndServer();
 
 private:
+    // The next pending connection of root or of the service's owner; others
+    // are closed at once and logged.
+    QTcpSocket* nextAllowedConnection();
     bool initCommunication();
     QString readHandshakeLine(const QDeadlineTimer& deadline);
     void sendEvent(const QString& name, const QStringList& values = {});

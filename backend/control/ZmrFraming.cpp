@@ -1,5 +1,7 @@
 #include "ZmrFraming.h"
 
+#include <QRegularExpression>
+
 namespace ZmrFraming {
 
 QString safeValue(const QString& value) {
@@ -21,7 +23,15 @@ QByteArray frame(const QString& first, const QStringList& values) {
 int parseCount(const QByteArray& line) {
     bool ok = false;
     const int count = decodeLine(line).trimmed().toInt(&ok, 10);
-    return ok && count >= 0 ? count : -1;
+    return ok && count >= 0 && count <= kMaxArguments ? count : -1;
+}
+
+QString loggableName(const QString& name) {
+    static const QRegularExpression commandName(QStringLiteral("^[A-Z][A-Z0-9_]{0,63}$"));
+    if (commandName.match(name).hasMatch()) {
+        return QLatin1Char('"') + name + QLatin1Char('"');
+    }
+    return QStringLiteral("(not a command name)");
 }
 
 QString decodeLine(const QByteArray& line) {

@@ -15,8 +15,17 @@ QString safeValue(const QString& value);
 // The frame as UTF-8 text.
 QByteArray frame(const QString& first, const QStringList& values);
 
-// A count line: trimmed, decimal, 0 or more; -1 when it is anything else.
+// More arguments than any command takes, with room to spare.
+constexpr int kMaxArguments = 64;
+
+// A count line: trimmed, decimal, 0 to kMaxArguments; -1 when it is anything
+// else.
 int parseCount(const QByteArray& line);
+
+// A received name as the log may show it: quoted when it looks like a command
+// name, else a fixed text, so that a secret sent in its place never reaches
+// the log.
+QString loggableName(const QString& name);
 
 // A raw line decoded as UTF-8 up to its first NUL byte.
 QString decodeLine(const QByteArray& line);

@@ -59,7 +59,8 @@ QByteArray VpnMgmt::credentialLines(const QString& username, const QString& pass
     const QString text = QStringLiteral("username \"Auth\" ") + quotedValue(username) +
                          QStringLiteral("\npassword \"Auth\" ") + quotedValue(password) +
                          QLatin1Char('\n');
-    return text.toLatin1();
+    // openvpn passes the bytes on as they are; servers read them as UTF-8.
+    return text.toUtf8();
 }
 
 VpnMgmt::StateReading VpnMgmt::readStateLine(const QString& line, VpnState* verdict) {
@@ -128,6 +129,7 @@ void VpnMgmt::start(const QString& host, quint16 port) {
     m_firstInfoPending = true;
     m_credentialsRequested = false;
     m_stopPending = false;
+    m_stopSent = false;
     m_retryCounter = kInitialRetries;
     m_reconnectTimer.stop();
     onReconnect();
@@ -147,6 +149,7 @@ void VpnMgmt::stop() {
     m_firstInfoPending = false;
     m_credentialsRequested = false;
     m_stopPending = false;
+    m_stopSent = false;
 }
 
 void VpnMgmt::setAuth(const QString& username, const QString& password) {
@@ -175,6 +178,8 @@ void VpnMgmt::sendStop() {
     m_stopPending = false;
     m_socket->write("signal SIGTERM\n");
     m_socket->flush();
+    // Only what left the socket's buffer reaches openvpn if the socket goes.
+    m_stopSent = m_socket->bytesToWrite() == 0;
 }
 
 void VpnMgmt::getVpnStatistics() {
@@ -193,6 +198,7 @@ void VpnMgmt::onReconnect() {
     }
     m_socket = new QTcpSocket(this);
     m_portLogin = PortLogin::AwaitingPrompt;
+    m_stopSent = false;
     connect(m_socket, SIGNAL(errorOccurred(QAbstractSocket::SocketError)), this,
             SLOT(onSocketError(QAbstractSocket::SocketError)));
     connect(m_socket, SIGNAL(readyRead()), this, SLOT(onSocketReadyRead()));

@@ -23,6 +23,10 @@ public:
     void setAuth(const QString& username, const QString& password);
     void vpnStop();
     void getVpnStatistics();
+    // Whether "signal SIGTERM" has gone out to openvpn on the current
+    // connection (a stop asked for before the port's password was accepted
+    // has not).
+    bool stopSent() const { return m_stopSent; }
 
     // The two credential lines, values quoted and escaped as the management
     // protocol wants; empty when a value is unset or holds a line break.
@@ -75,4 +79,5 @@ private:
     PortLogin m_portLogin = PortLogin::AwaitingPrompt;
     // A stop asked for before the port's password was accepted.
     bool m_stopPending = false;
+    bool m_stopSent = false;
 };

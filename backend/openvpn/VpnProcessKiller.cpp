@@ -1,6 +1,7 @@
 #include "VpnProcessKiller.h"
 
 #include "openvpn_manager.h"
+#include "OpenVpnProcess.h"
 #include "paths.h"
 
 #include <QDebug>
@@ -21,12 +22,10 @@ void waitOneSecond() {
     loop.exec();
 }
 
-// The process id of the pid file when ps lists it with an openvpn command.
+// The process id of the pid file when that process is our OpenVPN.
 pid_t openVpnPidFromFile() {
     const uint pid = openvpn_manager::pidFromFile();
-    QString command;
-    if (pid > 0 && openvpn_manager::psListsPid(pid, &command) &&
-        command.contains(QLatin1String("openvpn"))) {
+    if (pid > 0 && OpenVpnProcess::isOurs(pid)) {
         return static_cast<pid_t>(pid);
     }
     return 0;
@@ -129,6 +128,7 @@ void VpnProcessKiller::finishKillAttempt(bool result) {
     if (result) {
         QFile::remove(paths::OPENVPN_LAST_PID_FILE);
         QFile::rename(paths::OPENVPN_PID_FILE, paths::OPENVPN_LAST_PID_FILE);
+        openvpn_manager::removeManagementPassword();
     }
     emit killAttemptFinish(result);
     if (m_autoDelete) {

@@ -3,6 +3,7 @@
 #include "execute_manager.h"
 #include "FileSafety.h"
 #include "NetworkSetup.h"
+#include "OpenVpnProcess.h"
 #include "paths.h"
 #include "ToolPaths.h"
 
@@ -16,7 +17,12 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace openvpn_manager {
 
@@ -47,6 +53,42 @@ bool isQuotablePath(const QString& path) {
 
 bool createEmptyLogFile() {
     return platform::writeFileNoFollow(paths::OPENVPN_LOG_FILE, QByteArray(), 0644);
+}
+
+bool writeAll(int fd, const QByteArray& content) {
+    qint64 written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written,
+                                  static_cast<size_t>(content.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
+// The whole file or none: written under a fresh private name (0600, never an
+// existing file or link) beside its place, then renamed over it.
+bool writePrivateFileAtomically(const QString& path, const QByteArray& content) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+    }
+    return ok;
 }
 
 } // namespace
@@ -161,7 +203,13 @@ bool writeManagementPassword() {
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()),
                                           kPasswordBytes / static_cast<int>(sizeof(quint32)));
     const QByteArray password = random.toHex() + '\n';
-    return platform::writeFileNoFollow(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE, password, 0600);
+    return writePrivateFileAtomically(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE, password);
+}
+
+void removeManagementPassword() {
+    if (!paths::OPENVPN_MANAGEMENT_PASSWORD_FILE.isEmpty()) {
+        QFile::remove(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE);
+    }
 }
 
 QString managementPassword() {
@@ -178,14 +226,7 @@ QString managementPassword() {
 }
 
 bool isAnyOpenVpnProcessRunning() {
-    QString output;
-    const bool finished = execute_manager::execute_and_get_stdout(
-        output, platform::toolPath(platform::Tool::Shell),
-        {QStringLiteral("-c"),
-         QStringLiteral("/bin/ps auxw | /usr/bin/grep openvpn | /usr/bin/grep -v tail | "
-                        "/usr/bin/grep -vc grep")},
-        nullptr, QStringLiteral("launch ps while checking openvpns"));
-    return finished && output != QLatin1String("0") && output != QLatin1String("0\n");
+    return OpenVpnProcess::findStartedWithPidFile() > 0;
 }
 
 uint pidFromFile() {
@@ -199,34 +240,9 @@ uint pidFromFile() {
     return ok && pid <= static_cast<uint>(INT_MAX) ? pid : 0;
 }
 
-bool psListsPid(uint pid, QString* command) {
-    const QString id = QString::number(pid);
-    QString output;
-    int exitCode = -1;
-    // "pid,command" without a blank: Linux procps refuses the form with one.
-    const bool finished = execute_manager::execute_and_get_stdout(
-        output, platform::toolPath(platform::Tool::Ps),
-        {QStringLiteral("-p"), id, QStringLiteral("-o"), QStringLiteral("pid,command")}, &exitCode,
-        QStringLiteral("launch ps while checking pid [") + id + QLatin1Char(']'));
-    if (!finished || exitCode != 0 || !output.contains(id)) {
-        return false;
-    }
-    if (command) {
-        command->clear();
-        for (const QString& line : output.split(QLatin1Char('\n'))) {
-            const QString trimmed = line.trimmed();
-            if (trimmed.section(QLatin1Char(' '), 0, 0) == id) {
-                *command = trimmed.section(QLatin1Char(' '), 1);
-                break;
-            }
-        }
-    }
-    return true;
-}
-
 int runningOpenVpnPid() {
     const uint pid = pidFromFile();
-    if (pid > 0 && psListsPid(pid, nullptr)) {
+    if (pid > 0 && OpenVpnProcess::isOurs(pid)) {
         return static_cast<int>(pid);
     }
     return isAnyOpenVpnProcessRunning() ? -1 : 0;
@@ -279,12 +295,20 @@ int start(const QString& host, bool isEncrypted) {
         }
         if (isAnyOpenVpnProcessRunning()) {
             waitOneSecond();
+            // One that ended within that second (a bad option, its port
+            // taken) did not start.
+            if (!isAnyOpenVpnProcessRunning()) {
+                break;
+            }
             qDebug() << "openvpn_manager: openvpn.exe started successfully.";
             return 0;
         }
     }
     waitOneSecond();
     qDebug() << "openvpn_manager: openvpn.exe startup error.";
+    if (!isAnyOpenVpnProcessRunning()) {
+        removeManagementPassword();
+    }
     return 1;
 }
 

@@ -16,17 +16,15 @@ int start(const QString& host, bool isEncrypted);
 
 bool isRunning();
 
-// The id from the pid file when that process runs; else -1 when some OpenVPN
-// process runs; else 0.
+// The id from the pid file when that process is our OpenVPN; else -1 when an
+// OpenVPN of ours runs that the pid file does not name (yet); else 0.
 int runningOpenVpnPid();
 
 // The process id written in the pid file; 0 when there is none.
 uint pidFromFile();
 
-// Whether ps lists that process; command receives its command line.
-bool psListsPid(uint pid, QString* command);
-
-// The process list holds a line with "openvpn".
+// An OpenVPN of ours runs (OpenVpnProcess): our user's process of the
+// application directory's program, started to write our pid file.
 bool isAnyOpenVpnProcessRunning();
 
 // The pieces of a start, used by start() and by the tests.
@@ -38,8 +36,11 @@ bool isValidHost(const QString& host);
 // The application directory, openvpn and the scripts may be run as root.
 bool areLaunchFilesTrusted(QString* reason);
 
-// Writes a fresh random management password to its file (0600).
+// Writes a fresh random management password to its file (0600), whole or not
+// at all.
 bool writeManagementPassword();
+// Removes it once the OpenVPN that read it has ended.
+void removeManagementPassword();
 // The current management password; null when there is none.
 QString managementPassword();
 

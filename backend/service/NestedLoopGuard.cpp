@@ -1,11 +1,15 @@
 #include "NestedLoopGuard.h"
 
+#include <QCoreApplication>
+#include <QList>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 namespace {
 constexpr int kReleaseRetryMs = 50;
+// Objects waiting for the thread to become idle.
+QList<QPointer<QObject>> pendingReleases;
 } // namespace
 
 int NestedLoopGuard::s_depth = 0;
@@ -26,15 +30,30 @@ void NestedLoopGuard::releaseWhenIdle(QObject* object) {
     if (!object) {
         return;
     }
+    QPointer<QObject> guarded(object);
     if (isIdle()) {
+        pendingReleases.removeAll(guarded);
         object->deleteLater();
         return;
     }
     object->setParent(nullptr);
-    QPointer<QObject> guarded(object);
+    pendingReleases.removeAll(QPointer<QObject>());
+    if (!pendingReleases.contains(guarded)) {
+        pendingReleases.append(guarded);
+    }
     QTimer::singleShot(kReleaseRetryMs, [guarded] {
-        if (guarded) {
+        // Not when releasePendingNow() has taken it over meanwhile.
+        if (guarded && pendingReleases.contains(guarded)) {
             releaseWhenIdle(guarded.data());
         }
     });
+}
+
+void NestedLoopGuard::releasePendingNow() {
+    const QList<QPointer<QObject>> pending = pendingReleases;
+    pendingReleases.clear();
+    for (const QPointer<QObject>& object : pending) {
+        delete object.data();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

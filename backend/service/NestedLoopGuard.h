@@ -19,6 +19,12 @@ public:
     // it has no parent, so the release of its parent does not free it either.
     static void releaseWhenIdle(QObject* object);
 
+    // Frees at once every object still waiting for its release, and those
+    // whose deleteLater has not been served: for the end of the program,
+    // after its event loop has returned (a released controller still has an
+    // OpenVPN to stop).
+    static void releasePendingNow();
+
 private:
     static int s_depth;
 };

@@ -56,8 +56,11 @@ void StdinAsyncReader::start() {
             more = readMore(buffer);
             continue;
         }
-        const QByteArray line = buffer.left(end);
+        QByteArray line = buffer.left(end);
         buffer.remove(0, end + 1);
+        if (line.endsWith('\r')) {
+            line.chop(1); // a line ended by CR LF is the same line
+        }
         if (line == "quit") {
             qDebug() << "StdinAsyncReader: quit read.";
             emit quitRead();

@@ -1,3 +1,4 @@
+#include "NestedLoopGuard.h"
 #include "ServiceCtl.h"
 #include "StdinAsyncReader.h"
 
@@ -28,5 +29,8 @@ int main(int argc, char* argv[]) {
     delete reader;
     delete readerThread;
     delete serviceCtl;
+    // A controller released in the last turns of the loop (its client went
+    // away just before "quit") still stops its OpenVPN.
+    NestedLoopGuard::releasePendingNow();
     return result;
 }

@@ -1,9 +1,13 @@
 // quillonboot: runs the backend service corvashelm that lies beside it (through
 // "sudo -n" unless already root), hands it this program's standard input, so
 // that the line "quit" ends the service, and ends when the service ends.
+// The service lets only root and the user that started it use its control
+// port; it learns that user from SUDO_UID, which sudo sets and which this
+// program sets itself when it runs the service as root.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
@@ -31,6 +35,22 @@ std::string ownFolder() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The user behind this run: the one sudo names when sudo made this program
+// root, else the real user. Only root's environment is believed.
+uid_t startingUser() {
+    const uid_t real = getuid();
+    const char* sudoUid = real == 0 ? std::getenv("SUDO_UID") : nullptr;
+    if (sudoUid && *sudoUid) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long named = std::strtoul(sudoUid, &end, 10);
+        if (errno == 0 && end && *end == '\0' && named < static_cast<unsigned long>(uid_t(-1))) {
+            return static_cast<uid_t>(named);
+        }
+    }
+    return real;
+}
+
 } // namespace
 
 int main() {
@@ -56,6 +76,9 @@ int main() {
     if (child == 0) {
         // The standard input is inherited as it is: the service reads "quit" there.
         if (geteuid() == 0) {
+            // sudo is not in between to name the user: say it here.
+            const std::string user = std::to_string(startingUser());
+            setenv("SUDO_UID", user.c_str(), 1);
             execl(service.c_str(), service.c_str(), static_cast<char*>(nullptr));
         } else {
             execl("/usr/bin/sudo", "sudo", "-n", service.c_str(), static_cast<char*>(nullptr));

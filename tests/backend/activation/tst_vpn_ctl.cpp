@@ -54,6 +54,7 @@ private slots:
     void statisticsWhileNotActivated();
     void deactivateWhenIdleResendsTheState();
     void releasedControllerHandlesNothingMore();
+    void failureCarriesThisStartsLog();
 
 private:
     void setNetwork(const QString& network);
@@ -357,6 +358,21 @@ void TestVpnCtl::releasedControllerHandlesNothingMore() {
     delete ctl;
     QCOMPARE(m_events, QStringList{"state " + m_initial});
     QCoreApplication::processEvents();
+}
+
+void TestVpnCtl::failureCarriesThisStartsLog() {
+    // An earlier session's log is still there when this start fails before
+    // OpenVPN runs (a host that is no host name is refused).
+    QFile earlier(paths::OPENVPN_LOG_FILE);
+    QVERIFY(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    earlier.write("earlier session: AUTH_FAILED for another account\n");
+    earlier.close();
+    VpnCtl ctl;
+    QStringList failures;
+    connect(&ctl, &VpnCtl::activationFailed, this, [&](QString info) { failures << info; });
+    ctl.activate(VpnAuthData{"no host;", "user", "pass", false});
+    QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, kStepMs);
+    QCOMPARE(failures.first(), QString("no host;:opnevpn_log:"));
 }
 
 int main(int argc, char* argv[]) {

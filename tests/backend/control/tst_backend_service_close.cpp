@@ -1,6 +1,6 @@
 // The control server's life in-process: it closes when nobody connects in
-// time, a log sink alone keeps it open, a failed listen is a close, and a
-// second close changes nothing.
+// time, a log sink alone keeps it open, a failed listen is a close, a second
+// close changes nothing, and a sink that does not read costs it no memory.
 #include "BackendService.h"
 
 #include <QSignalSpy>
@@ -14,6 +14,7 @@ private slots:
     void closesWhenNobodyConnects();
     void logSinkAloneKeepsItOpen();
     void failedListenIsAClose();
+    void sinkThatDoesNotReadGetsLinesDropped();
 };
 
 void TestBackendServiceClose::closesWhenNobodyConnects() {
@@ -58,6 +59,38 @@ void TestBackendServiceClose::failedListenIsAClose() {
     QSignalSpy closed(&service, &BackendService::serviceClosed);
     service.start();
     QCOMPARE(closed.count(), 1);
+}
+
+void TestBackendServiceClose::sinkThatDoesNotReadGetsLinesDropped() {
+    BackendService service;
+    service.start();
+    QTcpSocket sink;
+    // Small buffers on the reading side: the backlog piles up in the service.
+    sink.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    sink.setReadBufferSize(4096);
+    sink.connectToHost(QHostAddress::LocalHost, BackendService::kPort);
+    QVERIFY(sink.waitForConnected(5000));
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((qDebug() << "TestBackendServiceClose: sink?",
+                              received += sink.readAll(), received.contains("sink?")),
+                             5000);
+
+    // Far more than the kernel's socket buffers and the service's bound.
+    const QString line(1000, QLatin1Char('x'));
+    constexpr int kLines = 40000;
+    for (int i = 0; i < kLines; ++i) {
+        qDebug().noquote() << "TestBackendServiceClose:" << line;
+    }
+    const qint64 logged = qint64(kLines) * line.size();
+
+    // Read it all: the next line after the backlog tells what was left out.
+    sink.setReadBufferSize(0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (qDebug() << "TestBackendServiceClose: read on", received += sink.readAll(),
+         received.contains(" log lines dropped: the log sink did not read them")),
+        30000);
+    QVERIFY2(received.size() < logged / 2, qPrintable(QString::number(received.size())));
+    QVERIFY(received.contains("\n1BackendService: "));
 }
 
 QTEST_GUILESS_MAIN(TestBackendServiceClose)

@@ -21,6 +21,8 @@ private slots:
     void parseCount_data();
     void parseCount();
     void decodeLine();
+    void loggableName_data();
+    void loggableName();
     void authData_data();
     void authData();
     void splitListText_data();
@@ -77,6 +79,10 @@ void TestControlProtocol::parseCount_data() {
     QTest::newRow("empty") << QByteArray("\n") << -1;
     QTest::newRow("mixed") << QByteArray("2x\n") << -1;
     QTest::newRow("too big") << QByteArray("99999999999\n") << -1;
+    // More arguments than any command takes would only make the service hold them.
+    QTest::newRow("the most arguments") << QByteArray("64\n") << 64;
+    QTest::newRow("one more") << QByteArray("65\n") << -1;
+    QTest::newRow("two thousand million") << QByteArray("2000000000\n") << -1;
     QTest::newRow("nul") << QByteArray("1\0"
                                        "5\n",
                                        4)
@@ -96,6 +102,32 @@ void TestControlProtocol::decodeLine() {
     // A line that begins with NUL decodes to nothing, and stays nothing.
     QCOMPARE(ZmrFraming::lineValue(QByteArray("\0abc\n", 5)), QString());
     QCOMPARE(ZmrFraming::lineValue(QByteArray()), QString());
+}
+
+void TestControlProtocol::loggableName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("unknown command") << "ZMR_NO_SUCH_COMMAND"
+                                     << "\"ZMR_NO_SUCH_COMMAND\"";
+    QTest::newRow("digits") << "ZMR_V2"
+                            << "\"ZMR_V2\"";
+    // What may be a secret sent in the wrong place never reaches the log.
+    const QString hidden = "(not a command name)";
+    QTest::newRow("password") << "hunter2 secret" << hidden;
+    QTest::newRow("lower case word") << "secret" << hidden;
+    QTest::newRow("activation text") << "<?xml version=\"1.0\"?><VpnAuthData><p>pw</p>" << hidden;
+    QTest::newRow("carriage return") << "ZMR_VPN_DEACTIVATE\r" << hidden;
+    QTest::newRow("quote") << "ZMR\"X" << hidden;
+    QTest::newRow("empty") << "" << hidden;
+    QTest::newRow("longest") << QString(64, 'A') << "\"" + QString(64, 'A') + "\"";
+    QTest::newRow("too long") << QString(65, 'A') << hidden;
+    QTest::newRow("non-ASCII capital") << QString::fromUtf8("ZMR_\xc3\x84") << hidden;
+}
+
+void TestControlProtocol::loggableName() {
+    QFETCH(QString, name);
+    QFETCH(QString, logged);
+    QCOMPARE(ZmrFraming::loggableName(name), logged);
 }
 
 void TestControlProtocol::authData_data() {

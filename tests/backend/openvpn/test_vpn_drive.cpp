@@ -187,7 +187,9 @@ void TestVpnDrive::wrongPasswordGivesAuthFailed() {
 
 void TestVpnDrive::impostorOnManagementPortGetsNothing() {
     // A local process holds the management port before openvpn starts and
-    // plays openvpn, password exchange included.
+    // plays openvpn, password exchange included. openvpn cannot bind the port
+    // and ends, which may already have taken the management password away:
+    // the impostor takes any answer, or none.
     QTcpServer impostor;
     QVERIFY(impostor.listen(QHostAddress("127.0.0.1"), kPort));
     QByteArray received;
@@ -195,16 +197,11 @@ void TestVpnDrive::impostorOnManagementPortGetsNothing() {
     connect(&impostor, &QTcpServer::newConnection, this, [&] {
         QTcpSocket* peer = impostor.nextPendingConnection();
         peers << peer;
-        connect(peer, &QTcpSocket::readyRead, this, [&received, peer] {
-            received += peer->readAll();
-            if (received.contains('\n') && !received.contains("SUCCESS")) {
-                received += "SUCCESS"; // answered once
-                peer->write("SUCCESS: password is correct\r\n>INFO:OpenVPN Management Interface "
-                            "Version 5 -- type 'help' for more info\r\n>PASSWORD:Need 'Auth' "
-                            "username/password\r\n");
-            }
-        });
-        peer->write("ENTER PASSWORD:");
+        connect(peer, &QTcpSocket::readyRead, this,
+                [&received, peer] { received += peer->readAll(); });
+        peer->write("ENTER PASSWORD:SUCCESS: password is correct\r\n>INFO:OpenVPN Management "
+                    "Interface Version 5 -- type 'help' for more info\r\n>PASSWORD:Need 'Auth' "
+                    "username/password\r\n");
     });
 
     VpnMgmt mgmt;

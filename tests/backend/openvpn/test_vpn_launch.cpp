@@ -29,7 +29,8 @@ private slots:
     void untrustedFilesRefuseTheStart_data();
     void untrustedFilesRefuseTheStart();
     void startsAndPreparesFiles();
-    void livePidFileRefusesTheStart();
+    void livePidFile_data();
+    void livePidFile();
     void openvpnThatNeverRunsIsAStartupError();
 
 private:
@@ -211,8 +212,14 @@ void TestVpnLaunch::startsAndPreparesFiles() {
                                        QFile::encodeName(m_dirs->data) +
                                        "/arguments\"\nwhile :; do sleep 1; done\n"));
     QVERIFY(openvpn_manager::areLaunchFilesTrusted(nullptr));
-    // Left-overs of an earlier run, a symbolic link among them.
+    // Left-overs of an earlier run, symbolic links among them.
     QVERIFY(QFile::link("/etc/hostname", paths::OPENVPN_LOG_FILE));
+    const QString elsewhere = m_dirs->root.filePath("elsewhere");
+    QFile target(elsewhere);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("not a password\n");
+    target.close();
+    QVERIFY(QFile::link(elsewhere, paths::OPENVPN_MANAGEMENT_PASSWORD_FILE));
     QFile stalePid(paths::OPENVPN_PID_FILE);
     QVERIFY(stalePid.open(QIODevice::WriteOnly));
     stalePid.write("999999\n");
@@ -232,11 +239,17 @@ void TestVpnLaunch::startsAndPreparesFiles() {
     QVERIFY(!log.isSymLink());
     QVERIFY(log.isFile());
     QVERIFY(!QFile::exists(paths::OPENVPN_PID_FILE));
+    // The password file took the link's place whole, private, and alone.
     struct stat password {};
     QCOMPARE(
-        ::stat(QFile::encodeName(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE).constData(), &password),
+        ::lstat(QFile::encodeName(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE).constData(), &password),
         0);
+    QVERIFY(S_ISREG(password.st_mode));
     QCOMPARE(int(password.st_mode & 0777), 0600);
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), QByteArray("not a password\n"));
+    QCOMPARE(QDir(m_dirs->data).entryList({"openvpn.management*"}, QDir::Files | QDir::Hidden),
+             QStringList{"openvpn.management"});
     const QString first = openvpn_manager::managementPassword();
     QVERIFY(first.size() >= 32);
 
@@ -246,27 +259,57 @@ void TestVpnLaunch::startsAndPreparesFiles() {
     QCOMPARE(openvpn_manager::runningOpenVpnPid(), -1);
 }
 
-void TestVpnLaunch::livePidFileRefusesTheStart() {
-    // The pid file names a live process: no extension load, the log stays.
-    QFile pid(paths::OPENVPN_PID_FILE);
-    QVERIFY(pid.open(QIODevice::WriteOnly));
-    pid.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
-    pid.close();
+void TestVpnLaunch::livePidFile_data() {
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("our openvpn") << true;
+    // Say an id taken again by another program after a crash.
+    QTest::newRow("another program") << false;
+}
+
+void TestVpnLaunch::livePidFile() {
+    QFETCH(bool, ours);
+    QProcess openvpn;
+    qint64 pid = QCoreApplication::applicationPid();
+    if (ours) {
+        QVERIFY(drive::writeExecutable(m_dirs->app + "/openvpn",
+                                       "#!/bin/sh\nwhile :; do sleep 1; done\n"));
+        openvpn.start(m_dirs->app + "/openvpn", QStringList());
+        QVERIFY(openvpn.waitForStarted(5000));
+        pid = openvpn.processId();
+    }
+    QFile pidFile(paths::OPENVPN_PID_FILE);
+    QVERIFY(pidFile.open(QIODevice::WriteOnly));
+    pidFile.write(QByteArray::number(pid) + "\n");
+    pidFile.close();
     QFile log(paths::OPENVPN_LOG_FILE);
     QVERIFY(log.open(QIODevice::WriteOnly));
     log.write("earlier run\n");
     log.close();
-    QCOMPARE(openvpn_manager::runningOpenVpnPid(), int(QCoreApplication::applicationPid()));
-    QCOMPARE(openvpn_manager::start("127.0.0.1", true), 2);
-    QVERIFY(!QFile::exists(m_kextRecord));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(log.readAll(), QByteArray("earlier run\n"));
+
+    QCOMPARE(openvpn_manager::runningOpenVpnPid(), ours ? int(pid) : 0);
+    const int result = openvpn_manager::start("127.0.0.1", true);
+    if (ours) {
+        // Refused without touching the log or loading the extension.
+        QCOMPARE(result, 2);
+        QVERIFY(!QFile::exists(m_kextRecord));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), QByteArray("earlier run\n"));
+        openvpn.kill();
+        openvpn.waitForFinished(5000);
+    } else {
+        // The start went on: a fresh log.
+        QVERIFY(result != 2);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(!log.readAll().contains("earlier run"));
+    }
 }
 
 void TestVpnLaunch::openvpnThatNeverRunsIsAStartupError() {
     QVERIFY(drive::writeExecutable(m_dirs->app + "/openvpn", "#!/bin/sh\nexit 1\n"));
     QCOMPARE(openvpn_manager::runningOpenVpnPid(), 0);
     QCOMPARE(openvpn_manager::start("127.0.0.1", true), 1);
+    // Nobody is left to read the management password.
+    QVERIFY(!QFile::exists(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE));
 }
 
 QTEST_GUILESS_MAIN(TestVpnLaunch)

@@ -114,7 +114,11 @@ void TestVpnMgmt::initTestCase() {
     QVERIFY(m_data.isValid());
     paths::set_app_data_directory(QDir(m_data.path()));
     QVERIFY(openvpn_manager::writeManagementPassword());
-    // Credentials go only to an openvpn whose pid file names a live process.
+    // Credentials go only to our openvpn, named in the pid file: this test
+    // plays it, as the program "openvpn" of the application directory.
+    QVERIFY(QDir(m_data.path()).mkdir("app"));
+    QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), m_data.path() + "/app/openvpn"));
+    paths::set_app_directory(QDir(m_data.path() + "/app"));
     QFile pid(paths::OPENVPN_PID_FILE);
     QVERIFY(pid.open(QIODevice::WriteOnly));
     pid.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
@@ -263,9 +267,13 @@ void TestVpnMgmt::credentialLines_data() {
     QTest::newRow("empty values") << ""
                                   << ""
                                   << QByteArray("username \"Auth\" \"\"\npassword \"Auth\" \"\"\n");
-    QTest::newRow("latin-1") << QString::fromUtf8("j\xc3\xb6rg") << "pw"
-                             << QByteArray(
-                                    "username \"Auth\" \"j\xf6rg\"\npassword \"Auth\" \"pw\"\n");
+    // As typed, in UTF-8: also what Latin-1 has no letter for.
+    QTest::newRow("umlaut") << QString::fromUtf8("j\xc3\xb6rg") << "pw"
+                            << QByteArray(
+                                   "username \"Auth\" \"j\xc3\xb6rg\"\npassword \"Auth\" \"pw\"\n");
+    QTest::newRow("euro sign and cyrillic")
+        << "alice" << QString::fromUtf8("\xe2\x82\xac \xd0\xb6")
+        << QByteArray("username \"Auth\" \"alice\"\npassword \"Auth\" \"\xe2\x82\xac \xd0\xb6\"\n");
     QTest::newRow("line feed in password") << "alice"
                                            << "a\nb" << QByteArray();
     QTest::newRow("carriage return in user") << "al\rice"

@@ -41,6 +41,7 @@ private slots:
     void monitorSeesStartAndEnd();
     void killerWithNothingRunningMovesPidFile();
     void killerStopsByPid();
+    void killerLeavesOtherProgramsAlone_data();
     void killerLeavesOtherProgramsAlone();
 
 private:
@@ -65,12 +66,13 @@ void TestVpnProcessWatch::cleanup() {
     m_dirs = nullptr;
 }
 
-// A sleeping shell whose command line holds the given program name.
+// A sleeping shell of the application directory, started as the launch
+// starts openvpn: told to write the pid file (which it does not do).
 QProcess* TestVpnProcessWatch::startStandIn(const QString& name) {
     const QString path = m_dirs->app + "/" + name;
     drive::writeExecutable(path, "#!/bin/sh\nwhile :; do sleep 1; done\n");
     auto* process = new QProcess;
-    process->start(path, QStringList());
+    process->start(path, {"--writepid", paths::OPENVPN_PID_FILE});
     process->waitForStarted(5000);
     m_processes << process;
     return process;
@@ -139,9 +141,18 @@ void TestVpnProcessWatch::killerStopsByPid() {
     QCOMPARE(readAll(paths::OPENVPN_LAST_PID_FILE), QByteArray::number(pid) + "\n");
 }
 
+void TestVpnProcessWatch::killerLeavesOtherProgramsAlone_data() {
+    QTest::addColumn<bool>("ourOpenVpnRuns");
+    QTest::newRow("nothing of ours runs") << false;
+    QTest::newRow("our openvpn runs unnamed") << true;
+}
+
 void TestVpnProcessWatch::killerLeavesOtherProgramsAlone() {
-    // The pid file names a process that is no OpenVPN: it gets no signal and
-    // the attempt fails, the pid file stays.
+    // The pid file names a process that is no OpenVPN of ours: it never gets
+    // a signal. With nothing of ours running there is nothing to stop; our
+    // OpenVPN that the pid file does not name cannot be stopped by it.
+    QFETCH(bool, ourOpenVpnRuns);
+    QProcess* ourOpenVpn = ourOpenVpnRuns ? startStandIn("openvpn") : nullptr;
     QProcess* other = startStandIn("editor");
     const qint64 pid = other->processId();
     QVERIFY(writePidFile(pid));
@@ -149,9 +160,12 @@ void TestVpnProcessWatch::killerLeavesOtherProgramsAlone() {
     QSignalSpy finished(&killer, &VpnProcessKiller::killAttemptFinish);
     killer.killOpenVpnProcess("127.0.0.1", kClosedPort);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
-    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(finished.at(0).at(0).toBool(), !ourOpenVpnRuns);
     QCOMPARE(other->state(), QProcess::Running);
-    QCOMPARE(readAll(paths::OPENVPN_PID_FILE), QByteArray::number(pid) + "\n");
+    if (ourOpenVpn) {
+        QCOMPARE(ourOpenVpn->state(), QProcess::Running);
+        QCOMPARE(readAll(paths::OPENVPN_PID_FILE), QByteArray::number(pid) + "\n");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVpnProcessWatch)

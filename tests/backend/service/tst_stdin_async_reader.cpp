@@ -1,4 +1,5 @@
-// The standard-input watch: only the exact line "quit" ends the service; the
+// The standard-input watch: only the exact line "quit" (ended by LF or CR LF)
+// ends the service; the
 // end of input stops the reader quietly; a blocked read can be released.
 #include "StdinAsyncReader.h"
 
@@ -74,7 +75,11 @@ void TestStdinAsyncReader::lines_data() {
     QTest::newRow("upper case") << QByteArray("QUIT\n") << false;
     QTest::newRow("leading blank") << QByteArray(" quit\n") << false;
     QTest::newRow("trailing blank") << QByteArray("quit \n") << false;
-    QTest::newRow("carriage return") << QByteArray("quit\r\n") << false;
+    // A line ended by CR LF (a client written for another system) is the same line.
+    QTest::newRow("carriage return, line feed") << QByteArray("quit\r\n") << true;
+    QTest::newRow("carriage return at the end of input") << QByteArray("quit\r") << true;
+    QTest::newRow("carriage return inside") << QByteArray("qu\rit\n") << false;
+    QTest::newRow("two carriage returns") << QByteArray("quit\r\r\n") << false;
     QTest::newRow("last line without line feed") << QByteArray("quit") << true;
 }
 

@@ -105,11 +105,15 @@ bool BackendTestRig::setUp() {
     return true;
 }
 
-bool BackendTestRig::startLauncher() {
+bool BackendTestRig::startLauncher(const QStringList& runAs, const QString& launcher) {
     m_launcher = std::make_unique<QProcess>();
     m_launcher->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_launcher->start(QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/quillonboot"),
-                      QStringList());
+    QStringList command = runAs;
+    command << (launcher.isEmpty()
+                    ? QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/quillonboot")
+                    : launcher);
+    const QString program = command.takeFirst();
+    m_launcher->start(program, command);
     return m_launcher->waitForStarted(10000);
 }
 

@@ -29,7 +29,9 @@ public:
     QString dataDir() const { return m_dataDir; }
     QString baseDir() const { return m_base.path(); }
 
-    bool startLauncher();
+    // runAs: a command that runs the launcher as another user (empty: as the
+    // test's own user); launcher: another copy of quillonboot.
+    bool startLauncher(const QStringList& runAs = {}, const QString& launcher = QString());
     // Writes a line to the launcher's standard input.
     void writeLauncherInput(const QByteArray& bytes);
     bool waitLauncherFinished(int timeoutMs);

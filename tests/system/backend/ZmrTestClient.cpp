@@ -106,6 +106,15 @@ bool ZmrTestClient::request(const QString& name, const QStringList& arguments, Q
     return true;
 }
 
+void ZmrTestClient::printTranscript() const {
+    for (const Frame& frame : m_events) {
+        qInfo().noquote() << "event" << frame.atMs << frame.name << frame.values.join(" | ");
+    }
+    for (const QString& line : m_logLines) {
+        qInfo().noquote() << "log" << line;
+    }
+}
+
 QList<ZmrTestClient::Frame> ZmrTestClient::events(const QString& name) const {
     QList<Frame> found;
     for (const Frame& frame : m_events) {

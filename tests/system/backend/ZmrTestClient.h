@@ -57,6 +57,8 @@ public:
     QStringList stateHistory() const;
 
     QStringList logLines() const { return m_logLines; }
+    // Every event and log line received, for the record of a failed test.
+    void printTranscript() const;
     // Arrival time (ms since the client was made) of the first log line after
     // position `from` that contains the text; -1 when none.
     qint64 logTime(const QString& text, int from = 0, int* index = nullptr) const;

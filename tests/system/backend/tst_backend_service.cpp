@@ -59,12 +59,7 @@ void TestBackendService::init() {
 
 void TestBackendService::cleanup() {
     if (QTest::currentTestFailed() && m_client) {
-        for (const ZmrTestClient::Frame& frame : m_client->events()) {
-            qInfo().noquote() << "event" << frame.atMs << frame.name << frame.values.join(" | ");
-        }
-        for (const QString& line : m_client->logLines()) {
-            qInfo().noquote() << "log" << line;
-        }
+        m_client->printTranscript();
     }
     m_client.reset();
     m_rig->stopLauncher();
