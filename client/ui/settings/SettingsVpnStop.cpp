@@ -1,10 +1,8 @@
 #include "SettingsVpnStop.h"
 
-#include "MainQueue.h"
 #include "ZRVPNManager.h"
 
 void SettingsVpnStop::stopThen(std::function<void()> completion) {
-    // The engine's stop returns once the disconnect command has ended.
-    ZRVPNManager::sharedManager()->stopVPNConnection();
-    platform::MainQueue::async(std::move(completion));
+    // Returns at once: the window stays responsive while the disconnect command runs.
+    ZRVPNManager::sharedManager()->stopVPNConnectionAsync(std::move(completion));
 }
