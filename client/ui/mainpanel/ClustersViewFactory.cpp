@@ -1,9 +1,7 @@
 #include "ClustersViewFactory.h"
 
-#include "DefaultCountryList.h"
+#include "clusters/ClustersVC.h"
 
-// Until the country list with its tabs and favourites is built: the plain list
-// that chooses the default country.
 QWidget* ClustersViewFactory::make(QWidget* container) {
-    return new DefaultCountryList(container);
+    return new ClustersVC(container);
 }

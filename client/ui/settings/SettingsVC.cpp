@@ -10,7 +10,7 @@
 #include "NamedColor.h"
 #include "settings/LanguageCell.h"
 #include "settings/LanguagesTableSource.h"
-#include "settings/SettingsPanelVCDelegate.h"
+#include "home/SettingsPanelVCDelegate.h"
 #include "settings/SettingsVpnStop.h"
 #include "TaskZRFoundation.h"
 

@@ -6,7 +6,7 @@
 #include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "ScreenShots.h"
-#include "settings/SettingsPanelVCDelegate.h"
+#include "home/SettingsPanelVCDelegate.h"
 #include "settings/SettingsVC.h"
 #include "UserDefaults.h"
 #include "Window.h"
