@@ -94,15 +94,19 @@ bool writePrivateFileAtomically(const QString& path, const QByteArray& content) 
 } // namespace
 
 bool isValidHost(const QString& host) {
-    if (host.isEmpty()) {
+    if (host.isEmpty() || host.size() > 253) {
         return false;
     }
-    QHostAddress address;
-    if (address.setAddress(host)) {
+    // \A and \z: "$" would also match before a final line feed.
+    static const QRegularExpression hostName(QStringLiteral("\\A[A-Za-z0-9.][A-Za-z0-9.-]*\\z"));
+    if (hostName.match(host).hasMatch()) {
         return true;
     }
-    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9.][A-Za-z0-9.-]*$"));
-    return host.size() <= 253 && hostName.match(host).hasMatch();
+    // QHostAddress trims blanks and takes any scope after "%": an address
+    // passes only as it stands, with a scope that is an interface name.
+    static const QRegularExpression address(
+        QStringLiteral("\\A[0-9A-Fa-f:.]+(%[A-Za-z0-9_.-]{1,15})?\\z"));
+    return address.match(host).hasMatch() && QHostAddress().setAddress(host);
 }
 
 bool areLaunchFilesTrusted(QString* reason) {

@@ -31,7 +31,8 @@ bool isAnyOpenVpnProcessRunning();
 QStringList buildArguments(const QString& host, bool isEncrypted, const QString& proxyText);
 QString proxyText(const QList<QNetworkProxy>& proxies);
 // A host name (letters, digits, "-" and ".", not beginning with "-") or an IP
-// address: the only hosts handed to openvpn.
+// address (an IPv6 scope only as an interface name): the only hosts handed to
+// openvpn.
 bool isValidHost(const QString& host);
 // The application directory, openvpn and the scripts may be run as root.
 bool areLaunchFilesTrusted(QString* reason);

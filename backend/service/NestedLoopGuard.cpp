@@ -31,12 +31,15 @@ void NestedLoopGuard::releaseWhenIdle(QObject* object) {
         return;
     }
     QPointer<QObject> guarded(object);
+    // Without a parent either way: its destructor may run a nested event loop
+    // (the controller's does), and a parent freed from inside that loop would
+    // free it a second time.
+    object->setParent(nullptr);
     if (isIdle()) {
         pendingReleases.removeAll(guarded);
         object->deleteLater();
         return;
     }
-    object->setParent(nullptr);
     pendingReleases.removeAll(QPointer<QObject>());
     if (!pendingReleases.contains(guarded)) {
         pendingReleases.append(guarded);

@@ -15,8 +15,8 @@ public:
 
     static bool isIdle();
 
-    // Frees the object with deleteLater once the thread is idle; until then
-    // it has no parent, so the release of its parent does not free it either.
+    // Frees the object with deleteLater once the thread is idle. It loses its
+    // parent at once, so the release of its parent does not free it either.
     static void releaseWhenIdle(QObject* object);
 
     // Frees at once every object still waiting for its release, and those

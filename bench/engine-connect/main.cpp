@@ -1,13 +1,15 @@
 // engine-connect: how long the engine takes from its start to state 3
-// (connected), against openvpn alone connecting with the same configuration.
+// (connected), against "sudo -n openvpn" alone (what a user would type by
+// hand) and openvpn alone, connecting with the same configuration.
 //
 // It needs a tun device and root, so it runs inside the test environment:
 //   cmake --build build --target engine-connect ovpncli
 //   bash scripts/test-env build/bench/engine-connect/engine-connect [--runs N] [--trace]
 //
 // It starts a real OpenVPN server (tests/support/openvpn-test-server) on
-// loopback, runs the engine (sudo, ovpncli, openvpn), openvpn alone and ovpncli
-// alone N times each, taking turns, and prints the medians and their ratio.
+// loopback, runs the engine (sudo, ovpncli, openvpn), sudo with openvpn,
+// openvpn alone and ovpncli alone N times each, taking turns, and prints the
+// medians and the engine's ratios.
 #include "AppStorageManager.h"
 #include "Bundle.h"
 #include "Log.h"
@@ -220,6 +222,7 @@ int main(int argc, char* argv[]) {
     // them does not bend the ratio.
     QList<double> engineTimes;
     QList<double> startCallTimes;
+    QList<double> sudoAloneTimes;
     QList<double> aloneTimes;
     QList<double> clientTimes;
     for (int i = 0; i < runs; ++i) {
@@ -244,6 +247,16 @@ int main(int argc, char* argv[]) {
         if (!waitFor(clientsGone, 15000)) {
             return fail("a client did not end");
         }
+
+        const double sudoAlone =
+            timeUntil(QStringLiteral("/usr/bin/sudo"),
+                      {QStringLiteral("-n"), QStringLiteral("/usr/sbin/openvpn"),
+                       QStringLiteral("--config"), configPath},
+                      "Initialization Sequence Completed");
+        if (sudoAlone < 0 || !waitFor(clientsGone, 15000)) {
+            return fail("sudo -n openvpn did not connect or end");
+        }
+        sudoAloneTimes.append(sudoAlone);
 
         const double alone =
             timeUntil(QStringLiteral("/usr/sbin/openvpn"), {QStringLiteral("--config"), configPath},
@@ -284,9 +297,11 @@ int main(int argc, char* argv[]) {
     server.waitForFinished(10000);
 
     const double engineMedian = median(engineTimes);
+    const double sudoAloneMedian = median(sudoAloneTimes);
     const double aloneMedian = median(aloneTimes);
     std::printf("engine-connect: %d runs each\n", runs);
     std::printf("engine start to state 3, median: %.1f ms\n", engineMedian);
+    std::printf("sudo -n openvpn alone to connected, median: %.1f ms\n", sudoAloneMedian);
     std::printf("openvpn alone to connected, median: %.1f ms\n", aloneMedian);
     std::printf("  of which the start call (files, keychain, launch), median: %.1f ms\n",
                 median(startCallTimes));
@@ -295,6 +310,8 @@ int main(int argc, char* argv[]) {
     std::printf("  reading the credentials from the keychain, median: %.1f ms\n",
                 median(keychainTimes));
     std::printf("  sudo -n /bin/true, median: %.1f ms\n", median(sudoTimes));
+    std::printf("ratio engine / sudo -n openvpn alone: %.2f (aim: 1.15)\n",
+                sudoAloneMedian > 0 ? engineMedian / sudoAloneMedian : 0.0);
     std::printf("ratio engine / openvpn alone: %.2f\n",
                 aloneMedian > 0 ? engineMedian / aloneMedian : 0.0);
     return 0;

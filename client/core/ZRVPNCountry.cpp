@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QtEndian>
 
 #include <cmath>
 #include <limits>
@@ -10,6 +11,10 @@ namespace {
 
 const char kArchiveTag[] = "ZRVPNCountry";
 const qint32 kArchiveVersion = 1;
+// The fewest bytes of one country (an entry count) and of one entry (a key
+// length, a value type and its null flag) in an archive.
+constexpr qint64 kMinCountryBytes = 4;
+constexpr qint64 kMinEntryBytes = 4 + 4 + 1;
 
 bool isNumberType(int type) {
     switch (type) {
@@ -75,6 +80,79 @@ bool boolFromText(const QString& text) {
         return ch == 'Y' || ch == 'y' || ch == 'T' || ch == 't' || (ch >= '1' && ch <= '9');
     }
     return false;
+}
+
+qint64 bytesLeft(const QDataStream& in) {
+    return in.device()->bytesAvailable();
+}
+
+// The value types whose reading takes only the bytes present: numbers, flags,
+// texts and bytes (read in bounded steps). A list or a map would reserve
+// whatever count a damaged archive claims, so an archive holding one is
+// refused; the archives we write hold only 64-bit integers, flags and texts.
+bool isPlainArchiveType(quint32 type) {
+    switch (type) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the length of a text or bytes `offset` bytes ahead (null: all ones)
+// fits into what is left after it.
+bool lengthFits(const QDataStream& in, int offset) {
+    const QByteArray head = in.device()->peek(offset + 4);
+    if (head.size() < offset + 4) {
+        return false;
+    }
+    const quint32 length = qFromBigEndian<quint32>(head.constData() + offset);
+    return length == 0xffffffffu || length <= bytesLeft(in) - offset - 4;
+}
+
+bool readArchiveValue(QDataStream& in, QVariant* value) {
+    const QByteArray type = in.device()->peek(4);
+    if (type.size() < 4) {
+        return false;
+    }
+    const quint32 typeId = qFromBigEndian<quint32>(type.constData());
+    const bool sized = typeId == QMetaType::QString || typeId == QMetaType::QByteArray;
+    // After the type: a null flag, then a text's or bytes' length.
+    if (!isPlainArchiveType(typeId) || (sized && !lengthFits(in, 4 + 1))) {
+        return false;
+    }
+    in >> *value;
+    return in.status() == QDataStream::Ok;
+}
+
+// One country's keyed archive, read like QDataStream reads a QVariantMap.
+bool readArchiveEntries(QDataStream& in, QVariantMap* archive) {
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > bytesLeft(in) / kMinEntryBytes) {
+        return false;
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        QString key;
+        QVariant value;
+        if (!lengthFits(in, 0)) {
+            return false;
+        }
+        in >> key;
+        if (in.status() != QDataStream::Ok || !readArchiveValue(in, &value)) {
+            return false;
+        }
+        archive->insert(key, value);
+    }
+    return true;
 }
 
 QString textValue(const QVariantMap& dictionary, const QString& key) {
@@ -210,19 +288,23 @@ QByteArray ZRVPNCountry::archivedDataWithCountries(const ZRVPNCountryList& count
 bool ZRVPNCountry::unarchiveCountries(const QByteArray& data, ZRVPNCountryList* countries) {
     QDataStream in(data);
     in.setVersion(QDataStream::Qt_5_15);
+    // A damaged archive in the store is refused: no count or length is
+    // believed beyond the bytes that are there.
+    if (!lengthFits(in, 0)) {
+        return false;
+    }
     QByteArray tag;
     qint32 version = 0;
     qint32 count = 0;
     in >> tag >> version >> count;
     if (in.status() != QDataStream::Ok || tag != kArchiveTag || version != kArchiveVersion ||
-        count < 0) {
+        count < 0 || count > bytesLeft(in) / kMinCountryBytes) {
         return false;
     }
     ZRVPNCountryList result;
     for (qint32 i = 0; i < count; ++i) {
         QVariantMap archive;
-        in >> archive;
-        if (in.status() != QDataStream::Ok) {
+        if (!readArchiveEntries(in, &archive)) {
             return false;
         }
         result.append(initWithCoder(archive));

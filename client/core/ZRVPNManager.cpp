@@ -10,9 +10,9 @@
 #include "Log.h"
 #include "MainQueue.h"
 #include "NotificationCenter.h"
+#include "ProcessRunner.h"
 #include "TemporaryDirectory.h"
 #include "URLSession.h"
-#include "ZRVPNClientTask.h"
 #include "ZRVPNConfigFiles.h"
 #include "ZRVPNOutputParser.h"
 #include "ZRVPNStatus.h"
@@ -21,8 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
-#include <QThread>
 #include <QUrl>
 
 #include <csignal>
@@ -39,8 +37,11 @@ namespace {
 
 const QString kSudoPath = QStringLiteral("/usr/bin/sudo");
 const QString kClientName = QStringLiteral("ovpncli");
-// A fixed text: nothing from outside goes into this shell command.
-const QString kDisconnectCommand = QStringLiteral("/usr/bin/sudo -n pkill ovpncli");
+// Exactly the command that the sudoers rule of the package allows: every
+// process named ovpncli, and no other whose name merely contains it.
+const QStringList kDisconnectArguments = {QStringLiteral("-n"), QStringLiteral("/usr/bin/pkill"),
+                                          QStringLiteral("-x"), QStringLiteral("ovpncli")};
+const int kClientStartTimeoutMs = 10000;
 const QString kKeychainService = QStringLiteral("vaz.urozereder.udu.vav");
 const QString kKeychainAccount = QStringLiteral("VPNRuDozuzadaUser");
 
@@ -83,12 +84,50 @@ ZRVPNManager* ZRVPNManager::sharedManager() {
     return instance;
 }
 
+// What one client run shares between its handlers on the runner's stream thread.
+struct ZRVPNManager::ClientRun {
+    explicit ClientRun(quint64 runGeneration)
+        : generation(runGeneration) {}
+    const quint64 generation;
+    bool filesRead = false; // the client said it has read the engine's files
+    QString sudoLine;       // what sudo said, when it said anything
+    QString partialLine;    // output after the last line end
+    std::atomic<bool> ended{false};
+
+    // The whole lines that this output completes: sudo and the client may
+    // write one line in several pieces.
+    QString completedLines(const QString& output) {
+        partialLine += output;
+        const int end = partialLine.lastIndexOf(QLatin1Char('\n'));
+        if (end < 0) {
+            // A line without end is kept only so far: its start says what it is.
+            partialLine.truncate(4096);
+            return QString();
+        }
+        const QString lines = partialLine.left(end + 1);
+        partialLine.remove(0, end + 1);
+        return lines;
+    }
+    // What the client and sudo said in these lines, beside the state.
+    void noteLines(const QString& lines) {
+        if (sudoLine.isNull()) {
+            sudoLine = ZRVPNOutputParser::sudoLine(lines);
+        }
+        const QString refusal = ZRVPNOutputParser::refusalReason(lines);
+        if (!refusal.isNull()) {
+            log(QStringLiteral("The OpenVPN client refused to run: ") + refusal);
+        }
+    }
+};
+
 ZRVPNManager::ZRVPNManager() {
     qRegisterMetaType<ZRVPNCountryList>();
     qRegisterMetaType<ZRVPNCountryPtr>();
-    m_outputThread = new QThread();
-    m_outputThread->setObjectName(QStringLiteral("ZRVPNManager.output"));
-    m_outputThread->start();
+    // Read from the main thread for every request and every connection: after
+    // the first read they come from memory (the store's items).
+    platform::Keychain::keepInMemory(
+        kKeychainService,
+        {QStringLiteral("deviceUUID"), QStringLiteral("username"), QStringLiteral("password")});
 }
 
 ZRVPNManager::StateCallback ZRVPNManager::onConnectionStateChange() const {
@@ -200,16 +239,35 @@ void ZRVPNManager::notificationClustersLoaded(const ZRVPNCountryList& countries)
 
 // ---- Connection state
 
-void ZRVPNManager::reportStatus(int status) {
-    AppStorageManager::sharedManager()->storeVPNStatus(static_cast<ZRVPNStatus>(status));
-    m_lastStatus.store(status);
+quint64 ZRVPNManager::beginNewGeneration() {
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    return ++m_generation;
+}
+
+void ZRVPNManager::reportStatus(int status, quint64 generation) {
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        if (generation != m_generation.load()) {
+            return;
+        }
+        AppStorageManager::sharedManager()->storeVPNStatus(static_cast<ZRVPNStatus>(status));
+        m_lastStatus.store(status);
+        // Queued under the lock, so the signals keep the order of the stored states.
+        QPointer<ZRVPNManager> self(this);
+        platform::MainQueue::async([self, status] {
+            if (self) {
+                Q_EMIT self->connectionStateChanged(status);
+            }
+        });
+    }
+    // Outside the lock: a callback may itself start or stop a connection.
     const auto callback = std::atomic_load(&m_onConnectionStateChange);
-    if (callback && *callback) {
+    if (callback && *callback && generation == m_generation.load()) {
         (*callback)(status);
     }
 }
 
-void ZRVPNManager::handleOutput(const QByteArray& chunk) {
+void ZRVPNManager::handleOutput(const std::shared_ptr<ClientRun>& run, const QByteArray& chunk) {
     QString text;
     if (!ZRVPNOutputParser::decodeChunk(chunk, &text)) {
         return;
@@ -219,6 +277,20 @@ void ZRVPNManager::handleOutput(const QByteArray& chunk) {
         shown.chop(1);
     }
     log(QStringLiteral("Output: ") + shown);
+    const QString lines = run->completedLines(text);
+    run->noteLines(lines);
+    const bool current = run->generation == m_generation.load();
+    if (!run->filesRead && ZRVPNOutputParser::saysFilesRead(lines)) {
+        run->filesRead = true;
+        // The client holds the credentials now; they need not wait on disk
+        // for the end of the run.
+        if (current) {
+            removeEngineFiles(true);
+        }
+    }
+    if (!current) {
+        return; // a client of an earlier run: it no longer decides the state
+    }
     const int status = ZRVPNOutputParser::statusForOutput(text);
     switch (status) {
     case ZRVPNStatusConnected:
@@ -233,22 +305,33 @@ void ZRVPNManager::handleOutput(const QByteArray& chunk) {
     default:
         return;
     }
-    reportStatus(status);
+    reportStatus(status, run->generation);
 }
 
-void ZRVPNManager::handleTermination(quint64 generation, int exitCode, const QByteArray& unread) {
-    log(QStringLiteral("OpenVPN process terminated with exit code: %1").arg(exitCode));
-    const QString text = QString::fromUtf8(unread);
+void ZRVPNManager::handleTermination(const std::shared_ptr<ClientRun>& run,
+                                     const platform::ProcessResult& result) {
+    log(QStringLiteral("OpenVPN process terminated with exit code: %1").arg(result.exitCode));
+    const QString text = QString::fromUtf8(result.standardOutput);
     if (!text.isEmpty()) {
         log(QStringLiteral("OpenVPN error output: ") + text);
     }
-    setOpenVPNTask(nullptr);
+    // The last line may have come without a line end.
+    run->noteLines(run->partialLine + text);
+    run->ended.store(true);
+    if (run->generation != m_generation.load()) {
+        return;
+    }
+    if (!run->filesRead && !run->sudoLine.isNull()) {
+        log(QStringLiteral("sudo refused to start the OpenVPN client: ") + run->sudoLine);
+    }
+    setOpenVPNTask(0);
+    // However the run ended, nothing of it stays on disk.
+    removeEngineFiles(false);
     // A client that is gone cannot be connecting or connected any more.
     const int last = m_lastStatus.load();
-    if (generation == m_generation.load() &&
-        (last == ZRVPNStatusConnecting || last == ZRVPNStatusConnected)) {
+    if (last == ZRVPNStatusConnecting || last == ZRVPNStatusConnected) {
         log(QStringLiteral("VPN Disconnected."));
-        reportStatus(ZRVPNStatusDisconnected);
+        reportStatus(ZRVPNStatusDisconnected, run->generation);
     }
 }
 
@@ -256,6 +339,13 @@ void ZRVPNManager::handleTermination(quint64 generation, int exitCode, const QBy
 
 void ZRVPNManager::startVPNConnectionWithConfigContent(const QString& config,
                                                        const QString& countryName) {
+    if (m_stopsRunning > 0) {
+        log(QStringLiteral("The start waits for the disconnect command to end."));
+        m_startAfterStop = [this, config, countryName] {
+            startVPNConnectionWithConfigContent(config, countryName);
+        };
+        return;
+    }
     clearTemporaryDirectory();
     const QString configPath = writeConfigToTemporaryFile(config, countryName);
     if (configPath.isNull()) {
@@ -267,52 +357,77 @@ void ZRVPNManager::startVPNConnectionWithConfigContent(const QString& config,
         writeCredentialsToTemporaryFileWithUsername(credentials.username, credentials.password);
     if (credentialsPath.isNull()) {
         log(QStringLiteral("Failed to create temporary credentials file."));
+        clearTemporaryDirectory();
         return;
     }
-    platform::TemporaryDirectory::writeAtomically(
-        configPath, ZRVPNConfigFiles::configWithCredentialsPath(config, credentialsPath).toUtf8(),
-        0600);
+    QString reason;
+    const QString configured =
+        ZRVPNConfigFiles::configWithCredentialsPath(config, credentialsPath, &reason);
+    if (configured.isNull()) {
+        log(QStringLiteral("Failed to write temporary OpenVPN config file: ") + reason);
+        log(QStringLiteral("Failed to create temporary configuration file."));
+        clearTemporaryDirectory();
+        return;
+    }
+    platform::TemporaryDirectory::writeAtomically(configPath, configured.toUtf8(), 0600);
 
-    const QString client = clientPath();
-    if (!QFileInfo::exists(client)) {
+    if (!QFileInfo::exists(clientPath())) {
         log(QStringLiteral("OpenVPN executable not found."));
+        // No client will read them: the credentials go at once.
+        clearTemporaryDirectory();
         return;
     }
+    launchClient(configPath);
+}
 
-    const quint64 generation = ++m_generation;
+void ZRVPNManager::launchClient(const QString& configPath) {
+    const quint64 generation = beginNewGeneration();
+    auto run = std::make_shared<ClientRun>(generation);
     QPointer<ZRVPNManager> weakSelf(this);
-    auto* task = new ZRVPNClientTask(
-        kSudoPath, {QStringLiteral("-n"), client, configPath},
-        [weakSelf](const QByteArray& chunk) {
+
+    reportStatus(ZRVPNStatusConnecting, generation);
+    platform::ProcessOptions options;
+    options.mergeChannels = true;
+    // No terminal: sudo runs the client without a pseudo-terminal of its own.
+    options.newSession = true;
+    options.startTimeoutMs = kClientStartTimeoutMs;
+    // The client runs for as long as the connection lasts; the stop ends it.
+    options.finishTimeoutMs = 0;
+    QString reason;
+    const qint64 pid = platform::ProcessRunner::runStreaming(
+        kSudoPath, {QStringLiteral("-n"), clientPath(), configPath}, options,
+        [weakSelf, run](const QByteArray& chunk) {
             if (weakSelf) {
-                weakSelf->handleOutput(chunk);
+                weakSelf->handleOutput(run, chunk);
             }
         },
-        [weakSelf, generation](int exitCode, const QByteArray& unread) {
+        [weakSelf, run](const platform::ProcessResult& result) {
             if (weakSelf) {
-                weakSelf->handleTermination(generation, exitCode, unread);
+                weakSelf->handleTermination(run, result);
             }
-        });
-
-    reportStatus(ZRVPNStatusConnecting);
-    QString reason;
-    const qint64 pid = ZRVPNClientTask::launch(task, m_outputThread, &reason);
+        },
+        &reason);
     if (pid <= 0) {
         log(QStringLiteral("Failed to start OpenVPN with sudo: ") + reason);
         // No client runs, so the connection is not "connecting" either.
-        reportStatus(ZRVPNStatusDisconnected);
+        reportStatus(ZRVPNStatusDisconnected, generation);
+        clearTemporaryDirectory();
         return;
     }
     log(QStringLiteral("OpenVPN process started with sudo."));
+    setOpenVPNTask(pid);
     const QString directory = platform::TemporaryDirectory::path();
     if (!directory.isNull()) {
-        platform::TemporaryDirectory::writeAtomically(directory + QLatin1Char('/') +
-                                                          ZRVPNConfigFiles::PidFileName,
-                                                      QByteArray::number(pid), 0600);
+        const QString pidPath = directory + QLatin1Char('/') + ZRVPNConfigFiles::PidFileName;
+        platform::TemporaryDirectory::writeAtomically(pidPath, QByteArray::number(pid), 0600);
+        // A run that ended meanwhile has already cleared its files.
+        if (run->ended.load() && generation == m_generation.load()) {
+            QFile::remove(pidPath);
+        }
     }
 }
 
-void ZRVPNManager::stopVPNConnection() {
+quint64 ZRVPNManager::beginStop() {
     const QString directory = platform::TemporaryDirectory::path();
     qint64 pid = 0;
     if (!directory.isNull()) {
@@ -322,45 +437,89 @@ void ZRVPNManager::stopVPNConnection() {
         }
     }
     clearTemporaryDirectory();
-    reportStatus(ZRVPNStatusDisconnecting);
+    // From here on, nothing the ending client says changes the state.
+    const quint64 generation = beginNewGeneration();
+    reportStatus(ZRVPNStatusDisconnecting, generation);
     if (pid > 0) {
         // The file may be left from an earlier run whose process id is now
         // another program's: only our own sudo with the client gets the signal.
+        // A normal user cannot signal a sudo that runs as root; the disconnect
+        // command below ends the client then.
         if (isOurClientProcess(pid)) {
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
-            log(QStringLiteral("Terminated previous OpenVPN process with PID %1").arg(pid));
+            if (::kill(static_cast<pid_t>(pid), SIGTERM) == 0) {
+                log(QStringLiteral("Terminated previous OpenVPN process with PID %1").arg(pid));
+            } else {
+                log(QStringLiteral("Cannot signal the OpenVPN process with PID %1; the "
+                                   "disconnect command ends it")
+                        .arg(pid));
+            }
         }
-        setOpenVPNTask(nullptr);
+        setOpenVPNTask(0);
     }
     setCurrentCountry(ZRVPNCountryPtr());
     if (!directory.isNull()) {
         QFile::remove(directory + QLatin1Char('/') + ZRVPNConfigFiles::StateFileName);
     }
-    disconnectAllVPNConnections();
+    return generation;
+}
+
+void ZRVPNManager::finishStop(quint64 generation, const platform::ProcessResult& result) {
+    if (!result.finished()) {
+        log(QStringLiteral("Error while executing sudo command: ") + result.error);
+    } else if (result.exitCode != 0) {
+        log(QStringLiteral("Failed to disconnect OpenVPN connections. Error: ") +
+            QString::fromUtf8(result.standardOutput));
+    } else {
+        log(QStringLiteral("All OpenVPN connections have been disconnected successfully."));
+    }
+    reportStatus(ZRVPNStatusDisconnected, generation);
+}
+
+namespace {
+
+platform::ProcessOptions disconnectOptions() {
+    platform::ProcessOptions options;
+    options.mergeChannels = true;
+    options.newSession = true;
+    options.startTimeoutMs = ZRVPNManager::DisconnectTimeoutMs;
+    options.finishTimeoutMs = ZRVPNManager::DisconnectTimeoutMs;
+    return options;
+}
+
+} // namespace
+
+void ZRVPNManager::stopVPNConnection() {
+    const quint64 generation = beginStop();
+    finishStop(generation,
+               platform::ProcessRunner::run(kSudoPath, kDisconnectArguments, disconnectOptions()));
+}
+
+void ZRVPNManager::stopVPNConnectionAsync(StopCompletion completion) {
+    const quint64 generation = beginStop();
+    ++m_stopsRunning;
+    QPointer<ZRVPNManager> weakSelf(this);
+    platform::ProcessRunner::runAsync(
+        kSudoPath, kDisconnectArguments, disconnectOptions(),
+        [weakSelf, generation, completion](const platform::ProcessResult& result) {
+            if (!weakSelf) {
+                return;
+            }
+            weakSelf->finishStop(generation, result);
+            --weakSelf->m_stopsRunning;
+            if (completion) {
+                completion();
+            }
+            if (weakSelf && weakSelf->m_stopsRunning == 0 && weakSelf->m_startAfterStop) {
+                const auto start = std::move(weakSelf->m_startAfterStop);
+                weakSelf->m_startAfterStop = nullptr;
+                start();
+            }
+        });
 }
 
 void ZRVPNManager::disconnectAllVPNConnections() {
-    QProcess process;
-    process.setProgram(QStringLiteral("/bin/bash"));
-    process.setArguments({QStringLiteral("-c"), kDisconnectCommand});
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start();
-    if (!process.waitForStarted(DisconnectTimeoutMs)) {
-        log(QStringLiteral("Error while executing sudo command: ") + process.errorString());
-    } else if (!process.waitForFinished(DisconnectTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        log(QStringLiteral("Error while executing sudo command: no end after %1 ms")
-                .arg(DisconnectTimeoutMs));
-    } else {
-        const QString output = QString::fromUtf8(process.readAll());
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            log(QStringLiteral("Failed to disconnect OpenVPN connections. Error: ") + output);
-        } else {
-            log(QStringLiteral("All OpenVPN connections have been disconnected successfully."));
-        }
-    }
-    reportStatus(ZRVPNStatusDisconnected);
+    finishStop(m_generation.load(),
+               platform::ProcessRunner::run(kSudoPath, kDisconnectArguments, disconnectOptions()));
 }
 
 bool ZRVPNManager::isOurClientProcess(qint64 pid) {
@@ -376,6 +535,10 @@ bool ZRVPNManager::isOurClientProcess(qint64 pid) {
 // ---- Files
 
 void ZRVPNManager::clearTemporaryDirectory() {
+    removeEngineFiles(false);
+}
+
+void ZRVPNManager::removeEngineFiles(bool keepPidFile) {
     const QString directory = platform::TemporaryDirectory::path();
     if (directory.isNull()) {
         return;
@@ -383,7 +546,8 @@ void ZRVPNManager::clearTemporaryDirectory() {
     const QStringList entries =
         QDir(directory).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : entries) {
-        if (ZRVPNConfigFiles::isEngineFileName(name)) {
+        if (ZRVPNConfigFiles::isEngineFileName(name) &&
+            !(keepPidFile && name == ZRVPNConfigFiles::PidFileName)) {
             QFile::remove(directory + QLatin1Char('/') + name);
         }
     }

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
-class QThread;
-class ZRVPNClientTask;
+namespace platform {
+struct ProcessResult;
+}
 
 // The VPN engine: the server list, the country to connect to, and the OpenVPN
 // client (started through sudo) whose console output gives the connection state.
@@ -23,6 +25,7 @@ public:
     using ConfigCompletion = std::function<void(const QString& config, const QString& serverAddress,
                                                 const platform::Error& error)>;
     using StateCallback = std::function<void(int state)>;
+    using StopCompletion = std::function<void()>;
 
     static const QString ErrorDomain;                // "viv.uruduvuziv.avo.ios.vpn.error"
     static const QString ClustersArrayKey;           // "ZRVpnKeyClustersArray"
@@ -32,8 +35,10 @@ public:
 
     static ZRVPNManager* sharedManager();
 
-    ZRVPNClientTask* openVPNTask() const { return m_openVPNTask.load(); }
-    void setOpenVPNTask(ZRVPNClientTask* task) { m_openVPNTask.store(task); }
+    // The process id of the running client's sudo, 0 when none was started
+    // since the last stop or end.
+    qint64 openVPNTask() const { return m_openVPNTask.load(); }
+    void setOpenVPNTask(qint64 pid) { m_openVPNTask.store(pid); }
     ZRVPNCountryList availableCountries() const { return m_availableCountries; }
     void setAvailableCountries(const ZRVPNCountryList& countries) {
         m_availableCountries = countries;
@@ -41,6 +46,7 @@ public:
     ZRVPNCountryPtr currentCountry() const { return m_currentCountry; }
     void setCurrentCountry(const ZRVPNCountryPtr& country) { m_currentCountry = country; }
     // Called for every reported state, on the reporting thread; may be empty.
+    // The same states also come as connectionStateChanged() on the main thread.
     StateCallback onConnectionStateChange() const;
     void setOnConnectionStateChange(StateCallback callback);
 
@@ -50,9 +56,16 @@ public:
     void notificationAppReady();
     void notificationClustersLoaded(const ZRVPNCountryList& countries);
 
+    // Reports 2 inside the call; while an asynchronous stop is still running
+    // its disconnect command, the start waits for it (the command ends every
+    // client) and runs right after it.
     void startVPNConnectionWithConfigContent(const QString& config, const QString& countryName);
     // Returns after the disconnect command has ended (or timed out) and state 1 was reported.
     void stopVPNConnection();
+    // The same stop without blocking: reports 5 inside the call and returns;
+    // the disconnect command runs off the main thread, and once it has ended
+    // state 1 is reported and the completion runs, on the main thread.
+    void stopVPNConnectionAsync(StopCompletion completion = StopCompletion());
     void disconnectAllVPNConnections();
     void clearTemporaryDirectory();
     QString writeConfigToTemporaryFile(const QString& text, const QString& countryName);
@@ -65,25 +78,46 @@ public:
     // The OpenVPN client in the main bundle's resources.
     static QString clientPath();
 
+Q_SIGNALS:
+    // Every reported state, in the order reported, delivered on the main thread.
+    void connectionStateChanged(int state);
+
 private:
+    struct ClientRun;
+
     // Writes one of the engine's files (0600, atomically) in its private folder;
     // its path, or null after logging failureLine with the reason.
     QString writeEngineFile(const QString& name, const QByteArray& content,
                             const QString& failureLine);
     ZRVPNManager();
 
-    void reportStatus(int status);
-    void handleOutput(const QByteArray& chunk);
-    void handleTermination(quint64 generation, int exitCode, const QByteArray& unread);
+    // Stores and reports the state when it belongs to the current run (or
+    // stop); a state of an earlier one is dropped.
+    void reportStatus(int status, quint64 generation);
+    quint64 beginNewGeneration();
+    void handleOutput(const std::shared_ptr<ClientRun>& run, const QByteArray& chunk);
+    void handleTermination(const std::shared_ptr<ClientRun>& run,
+                           const platform::ProcessResult& result);
+    void launchClient(const QString& configPath);
+    // The stop up to the disconnect command; returns the stop's generation.
+    quint64 beginStop();
+    void finishStop(quint64 generation, const platform::ProcessResult& result);
+    void removeEngineFiles(bool keepPidFile);
     static bool isOurClientProcess(qint64 pid);
 
-    QThread* m_outputThread = nullptr;
-    std::atomic<ZRVPNClientTask*> m_openVPNTask{nullptr};
+    std::atomic<qint64> m_openVPNTask{0};
     ZRVPNCountryList m_availableCountries;
     ZRVPNCountryPtr m_currentCountry;
     std::shared_ptr<StateCallback> m_onConnectionStateChange;
     // The last state reported and the run it belongs to: a client that ends
-    // while its run is still "connecting" or "connected" is reported as disconnected.
+    // while its run is still "connecting" or "connected" is reported as
+    // disconnected. Every start and every stop begins a new generation; the
+    // lock makes "is it still current" and the stored state one step.
+    std::mutex m_reportMutex;
     std::atomic<int> m_lastStatus{-1};
     std::atomic<quint64> m_generation{0};
+    // Main thread only: asynchronous stops whose command still runs, and the
+    // start that waits for them.
+    int m_stopsRunning = 0;
+    std::function<void()> m_startAfterStop;
 };

@@ -2,7 +2,24 @@
 
 #include "ZRVPNStatus.h"
 
+#include <QStringList>
 #include <QTextCodec>
+
+const QString ZRVPNOutputParser::FilesReadText = QStringLiteral("ovpncli: files read");
+
+namespace {
+
+QStringList linesOf(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+        }
+    }
+    return lines;
+}
+
+} // namespace
 
 int ZRVPNOutputParser::statusForOutput(const QString& text) {
     const bool disconnected = text.contains(QLatin1String("DISCONNECTED"));
@@ -30,4 +47,28 @@ bool ZRVPNOutputParser::decodeChunk(const QByteArray& chunk, QString* text) {
         *text = decoded;
     }
     return true;
+}
+
+bool ZRVPNOutputParser::saysFilesRead(const QString& text) {
+    return linesOf(text).contains(FilesReadText);
+}
+
+QString ZRVPNOutputParser::refusalReason(const QString& text) {
+    static const QString prefix = QStringLiteral("ovpncli: ");
+    for (const QString& line : linesOf(text)) {
+        if (line.startsWith(prefix + QStringLiteral("configuration refused: ")) ||
+            line.startsWith(prefix + QStringLiteral("credentials refused: "))) {
+            return line.mid(prefix.size());
+        }
+    }
+    return QString();
+}
+
+QString ZRVPNOutputParser::sudoLine(const QString& text) {
+    for (const QString& line : linesOf(text)) {
+        if (line.startsWith(QLatin1String("sudo: "))) {
+            return line;
+        }
+    }
+    return QString();
 }

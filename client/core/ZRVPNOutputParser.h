@@ -8,6 +8,8 @@
 class ZRVPNOutputParser {
 public:
     static constexpr int NoChange = -1;
+    // What the client prints once it has read the engine's files.
+    static const QString FilesReadText; // "ovpncli: files read"
 
     // 3 (connected), 1 (disconnected), 0 (authentication failed) or NoChange.
     static int statusForOutput(const QString& text);
@@ -15,4 +17,12 @@ public:
     // The chunk as UTF-8 text; false for bytes that are not valid UTF-8
     // (an incomplete sequence at the end included).
     static bool decodeChunk(const QByteArray& chunk, QString* text);
+
+    // True when a line of the text is the client's "files read" line.
+    static bool saysFilesRead(const QString& text);
+    // Why the client refused to run ("configuration refused: line 3: ..."),
+    // or null when no line of the text says so.
+    static QString refusalReason(const QString& text);
+    // The first line that sudo wrote ("sudo: a password is required"), or null.
+    static QString sudoLine(const QString& text);
 };

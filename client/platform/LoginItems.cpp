@@ -65,6 +65,13 @@ QString freeFilePath(const QDir& folder, const QString& name) {
 
 } // namespace
 
+const QString LoginItems::LaunchedAtLoginArgument = QStringLiteral("LAUNCHED_AS_LOGIN_ITEM");
+
+bool LoginItems::isLaunchAtLogin(const QStringList& arguments) {
+    // The first argument is the program itself.
+    return arguments.indexOf(LaunchedAtLoginArgument, 1) > 0;
+}
+
 QString LoginItems::autostartFolder() {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return config.isEmpty() ? QString() : config + QStringLiteral("/autostart");
@@ -124,7 +131,7 @@ QByteArray LoginItems::entryText(const QString& name, const QString& program) {
     DesktopEntry entry;
     entry.setString(TypeKey, QStringLiteral("Application"));
     entry.setString(NameKey, name);
-    entry.setString(ExecKey, DesktopEntry::execCommandLine({program}));
+    entry.setString(ExecKey, DesktopEntry::execCommandLine({program, LaunchedAtLoginArgument}));
     entry.setBoolean(QStringLiteral("Terminal"), false);
     return entry.toText();
 }

@@ -25,6 +25,12 @@ struct LoginItem {
 // meant for the main thread.
 class LoginItems {
 public:
+    // The argument every entry written here passes to its program, so that the
+    // program can tell a start at login from any other.
+    static const QString LaunchedAtLoginArgument; // "LAUNCHED_AS_LOGIN_ITEM"
+    // Whether the process arguments mark a start at login (a whole argument).
+    static bool isLaunchAtLogin(const QStringList& arguments);
+
     static QString autostartFolder();
 
     // Every login item of the folder, by file name. A file that is no valid
@@ -34,10 +40,10 @@ public:
     // The names of the enabled login items, by file name.
     static QStringList names();
 
-    // Makes `name` a login item that starts `program` (an absolute path) and
-    // answers the entry's file. An entry of that name is rewritten in place; no
-    // other file is touched. Null, with the reason, on bad input or when the
-    // folder cannot be written.
+    // Makes `name` a login item that starts `program` (an absolute path) with
+    // LaunchedAtLoginArgument and answers the entry's file. An entry of that name is rewritten in
+    // place; no other file is touched. Null, with the reason, on bad input or when the folder
+    // cannot be written.
     static QString add(const QString& name, const QString& program, QString* error = nullptr);
     // Removes every entry named `name`, enabled or not. False, with the reason,
     // when one of them cannot be removed; true also when there is none.

@@ -5,10 +5,69 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
+
+#include <memory>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
+
+// QProcess that can start its child in a session of its own.
+class ChildProcess : public QProcess {
+public:
+    explicit ChildProcess(bool newSession)
+        : m_newSession(newSession) {}
+
+protected:
+    // Runs in the child between fork and exec.
+    void setupChildProcess() override {
+        if (m_newSession) {
+            ::setsid();
+        }
+    }
+
+private:
+    bool m_newSession;
+};
+
+void configure(QProcess& process, const QString& program, const QStringList& arguments,
+               const ProcessOptions& options) {
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (options.mergeChannels) {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    if (options.environment) {
+        process.setProcessEnvironment(*options.environment);
+    }
+    if (!options.workingDirectory.isEmpty()) {
+        process.setWorkingDirectory(options.workingDirectory);
+    }
+}
+
+// The thread of every streamed child, and an object living there to run calls on.
+QObject* streamContext() {
+    static QObject* context = [] {
+        auto* thread = new QThread();
+        thread->setObjectName(QStringLiteral("ProcessRunner.stream"));
+        thread->start();
+        auto* object = new QObject();
+        object->moveToThread(thread);
+        return object;
+    }();
+    return context;
+}
+
+// What one streamed run shares between its handlers on the stream thread.
+struct StreamRun {
+    ProcessRunner::OutputHandler onOutput;
+    ProcessRunner::Completion onFinished;
+    qint64 maxOutputBytes = 0;
+    QByteArray standardError;
+    bool timedOut = false;
+};
 
 void appendBounded(QByteArray& target, const QByteArray& chunk, qint64 limit) {
     const qint64 room = limit - target.size();
@@ -36,18 +95,8 @@ void stopOverrunningChild(QProcess& process, int graceMs) {
 ProcessResult ProcessRunner::run(const QString& program, const QStringList& arguments,
                                  const ProcessOptions& options) {
     ProcessResult result;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    if (options.mergeChannels) {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    if (options.environment) {
-        process.setProcessEnvironment(*options.environment);
-    }
-    if (!options.workingDirectory.isEmpty()) {
-        process.setWorkingDirectory(options.workingDirectory);
-    }
+    ChildProcess process(options.newSession);
+    configure(process, program, arguments, options);
     if (!options.standardInput) {
         process.setStandardInputFile(QProcess::nullDevice());
     }
@@ -109,6 +158,92 @@ void ProcessRunner::runAsync(const QString& program, const QStringList& argument
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+}
+
+namespace {
+
+// Runs on the stream thread: starts the child and wires its handlers.
+qint64 startStreaming(const QString& program, const QStringList& arguments,
+                      const ProcessOptions& options, const std::shared_ptr<StreamRun>& run,
+                      QString* error) {
+    auto* process = new ChildProcess(options.newSession);
+    configure(*process, program, arguments, options);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(options.startTimeoutMs)) {
+        *error = process->error() == QProcess::Timedout ? QStringLiteral("start timed out")
+                                                        : QStringLiteral("failed to start");
+        if (process->state() != QProcess::NotRunning) {
+            stopOverrunningChild(*process, options.killGraceMs);
+        }
+        delete process;
+        return 0;
+    }
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, run] {
+        const QByteArray chunk = process->readAllStandardOutput();
+        if (!chunk.isEmpty() && run->onOutput) {
+            run->onOutput(chunk);
+        }
+    });
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, run] {
+        appendBounded(run->standardError, process->readAllStandardError(), run->maxOutputBytes);
+    });
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                     process, [process, run](int exitCode, QProcess::ExitStatus status) {
+                         ProcessResult result;
+                         if (run->timedOut) {
+                             result.outcome = ProcessResult::Outcome::TimedOut;
+                             result.error = QStringLiteral("timed out");
+                         } else if (status == QProcess::CrashExit) {
+                             result.outcome = ProcessResult::Outcome::Crashed;
+                             result.error = QStringLiteral("ended by a signal");
+                         } else {
+                             result.outcome = ProcessResult::Outcome::Finished;
+                             result.exitCode = exitCode;
+                         }
+                         appendBounded(result.standardOutput, process->readAllStandardOutput(),
+                                       run->maxOutputBytes);
+                         appendBounded(run->standardError, process->readAllStandardError(),
+                                       run->maxOutputBytes);
+                         result.standardError = run->standardError;
+                         process->deleteLater();
+                         if (run->onFinished) {
+                             run->onFinished(result);
+                         }
+                     });
+    if (options.finishTimeoutMs > 0) {
+        const int graceMs = options.killGraceMs;
+        QTimer::singleShot(options.finishTimeoutMs, process, [process, run, graceMs] {
+            run->timedOut = true;
+            process->terminate();
+            QTimer::singleShot(graceMs, process, [process] { process->kill(); });
+        });
+    }
+    return process->processId();
+}
+
+} // namespace
+
+qint64 ProcessRunner::runStreaming(const QString& program, const QStringList& arguments,
+                                   const ProcessOptions& options, OutputHandler onOutput,
+                                   Completion onFinished, QString* error) {
+    auto run = std::make_shared<StreamRun>();
+    run->onOutput = std::move(onOutput);
+    run->onFinished = std::move(onFinished);
+    run->maxOutputBytes = options.maxOutputBytes;
+    qint64 pid = 0;
+    QString reason;
+    QObject* context = streamContext();
+    const auto start = [&] { pid = startStreaming(program, arguments, options, run, &reason); };
+    if (QThread::currentThread() == context->thread()) {
+        start();
+    } else {
+        QMetaObject::invokeMethod(context, start, Qt::BlockingQueuedConnection);
+    }
+    if (pid <= 0 && error) {
+        *error = reason;
+    }
+    return pid;
 }
 
 QString ProcessRunner::outcomeName(ProcessResult::Outcome outcome) {

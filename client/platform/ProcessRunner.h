@@ -38,6 +38,9 @@ struct ProcessOptions {
     QString workingDirectory;
     // Output beyond this is dropped, so a chatty child cannot exhaust memory.
     qint64 maxOutputBytes = 16 * 1024 * 1024;
+    // The child starts a session of its own: it has no controlling terminal, so
+    // sudo never puts it on a pseudo-terminal and no terminal signal reaches it.
+    bool newSession = false;
 };
 
 // The client's one way to run a program to its end: an argument list (never a
@@ -46,6 +49,7 @@ struct ProcessOptions {
 class ProcessRunner {
 public:
     using Completion = std::function<void(const ProcessResult& result)>;
+    using OutputHandler = std::function<void(const QByteArray& chunk)>;
 
     // Runs on the calling thread and returns when the child has ended.
     static ProcessResult run(const QString& program, const QStringList& arguments,
@@ -54,6 +58,18 @@ public:
     // Runs on a worker thread; the completion runs on the main queue.
     static void runAsync(const QString& program, const QStringList& arguments,
                          const ProcessOptions& options, Completion completion);
+
+    // A long-running child whose output is handed over as it arrives. Its
+    // handlers run on the runner's stream thread: onOutput for every chunk
+    // (merged or not, standard output only unless the channels are merged),
+    // then onFinished once, after the child has ended, with the output still
+    // unread in the result. Returns once the child has started: its process
+    // id, or 0 with the reason in *error (onFinished is not called then).
+    // finishTimeoutMs <= 0 lets the child run until it ends or is ended;
+    // standardInput is not used (the child reads the null device).
+    static qint64 runStreaming(const QString& program, const QStringList& arguments,
+                               const ProcessOptions& options, OutputHandler onOutput,
+                               Completion onFinished, QString* error = nullptr);
 
     static QString outcomeName(ProcessResult::Outcome outcome);
 };

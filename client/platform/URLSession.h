@@ -50,6 +50,11 @@ public:
 
     // The process-wide session; created on first use and never released.
     static URLSession* sharedSession();
+    // At the end of the process, before the application object goes: cancels
+    // the shared session's unfinished tasks and stops its loader thread, so
+    // that no load runs on while the process is taken down. Tasks given later
+    // never start. Not to be called from one of the session's completions.
+    static void endSharedSession();
 
     URLSession();
     // Cancels unfinished tasks (their completions get Cancelled) and ends the loader thread.

@@ -1,6 +1,7 @@
 #include "ConfigCheck.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -14,6 +15,17 @@ const char* const kProto = "udp|udp4|udp6|tcp|tcp4|tcp6|tcp-client|tcp4-client|t
 const char* const kAlgorithms = "[A-Za-z0-9._:+-]{1,200}";
 const char* const kPath = "/[^\"\\\\]{1,200}";
 const char* const kText = "[A-Za-z0-9 ._:@,=/+-]{1,200}";
+const char* const kIPv4OrDefault = "[0-9]{1,3}(\\.[0-9]{1,3}){3}|default";
+const char* const kGateway =
+    "[0-9]{1,3}(\\.[0-9]{1,3}){3}|vpn_gateway|net_gateway|remote_host|default";
+const char* const kIPv6 = "[0-9A-Fa-f:.]{2,45}";
+const char* const kIPv6Network = "[0-9A-Fa-f:.]{2,45}(/[0-9]{1,3})?";
+const char* const kMetric = "[0-9]{1,9}|default";
+// What a pull-filter matches: the start of a pushed option, as text.
+const char* const kOptionText = "[A-Za-z0-9 ._:/-]{1,100}";
+// setenv names that only tell the server or the user interface something;
+// "opt" and FORWARD_COMPATIBLE stay out, they make openvpn skip unknown options.
+const char* const kSetenvName = "CLIENT_CERT|FRIENDLY_NAME|PUSH_PEER_INFO|UV_[A-Z0-9_]{1,30}";
 
 struct Rule {
     const char* name;
@@ -25,7 +37,7 @@ struct Rule {
 
 // The client directives we let through. Whatever is not here is refused:
 // among others up/down/route-up/ipchange/tls-verify/learn-address and every
-// other script hook, plugin, config, setenv, ignore-unknown-option,
+// other script hook, plugin, config, setenv of other names, ignore-unknown-option,
 // management*, daemon, log*, writepid, cd, chroot, user, group, dev-node,
 // file forms of keys and certificates, <connection> blocks.
 const Rule kRules[] = {
@@ -92,6 +104,13 @@ const Rule kRules[] = {
     {"rcvbuf", 1, 1, {kNumber}},
     // Scripts stay off: pushed options cannot run any either.
     {"script-security", 1, 1, {"0|1"}},
+    {"route", 1, 4, {kHost, kIPv4OrDefault, kGateway, kMetric}},
+    {"route-ipv6", 1, 3, {kIPv6Network, kIPv6, kMetric}},
+    {"pull-filter", 2, 2, {"accept|ignore|reject", kOptionText}},
+    {"topology", 1, 1, {"net30|p2p|subnet"}},
+    // Without a terminal only the forms that never ask are usable.
+    {"auth-retry", 1, 1, {"none|nointeract"}},
+    {"setenv", 2, 2, {kSetenvName, kText}},
 };
 
 // Certificates and keys come inline only: a file form would let the
@@ -108,8 +127,15 @@ const Rule* findRule(const QByteArray& name) {
 }
 
 bool matches(const char* pattern, const QByteArray& value) {
-    const QRegularExpression re(QStringLiteral("\\A(?:%1)\\z").arg(QLatin1String(pattern)));
-    return re.match(QString::fromLatin1(value)).hasMatch();
+    // Each pattern is compiled once: a configuration checks the same few many times.
+    static QHash<const char*, QRegularExpression> compiled;
+    auto it = compiled.find(pattern);
+    if (it == compiled.end()) {
+        it = compiled.insert(
+            pattern,
+            QRegularExpression(QStringLiteral("\\A(?:%1)\\z").arg(QLatin1String(pattern))));
+    }
+    return it->match(QString::fromLatin1(value)).hasMatch();
 }
 
 // Printable ASCII and tabs only: no NUL, no other control character, nothing
@@ -298,7 +324,7 @@ ConfigCheck::Result ConfigCheck::check(const QByteArray& text) {
     return result;
 }
 
-QByteArray ConfigCheck::render(const Result& result, const QString& credentialsPath) {
+QByteArray ConfigCheck::render(const Result& result) {
     QByteArray out;
     for (const Entry& entry : result.entries) {
         if (entry.isBlock) {
@@ -306,8 +332,9 @@ QByteArray ConfigCheck::render(const Result& result, const QString& credentialsP
             continue;
         }
         QList<QByteArray> args = entry.args;
+        // The credentials go over the management interface, never into a file of ours.
         if (entry.name == "auth-user-pass")
-            args = {QFile::encodeName(credentialsPath)};
+            args.clear();
         out += entry.name;
         for (const QByteArray& arg : args)
             out += ' ' + quotedIfNeeded(arg);

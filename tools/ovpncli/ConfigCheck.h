@@ -31,7 +31,7 @@ public:
     static constexpr qint64 kMaxConfigSize = 1024 * 1024;
 
     static Result check(const QByteArray& text);
-    // The configuration openvpn reads: the checked entries, auth-user-pass
-    // pointing at credentialsPath.
-    static QByteArray render(const Result& result, const QString& credentialsPath);
+    // The configuration openvpn reads: the checked entries, with a bare
+    // auth-user-pass (openvpn asks ovpncli for the credentials).
+    static QByteArray render(const Result& result);
 };

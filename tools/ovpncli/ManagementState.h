@@ -1,8 +1,13 @@
 #pragma once
 
+#include "Credentials.h"
+#include "DnsSettings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // Turns what openvpn says on its management interface, and how its process
 // ends, into the texts ovpncli prints. No sockets or processes here.
@@ -12,14 +17,30 @@
 // - "AUTH_FAILED" when the server refuses the credentials, "connect error"
 //   when the first connection does not come about: either is the last text;
 // - "Exiting due to signal" after a requested stop, once openvpn has ended.
+//
+// It answers openvpn's request for the credentials, and says when the VPN's
+// DNS settings (from openvpn's up event) go in (as the tunnel comes up,
+// before "CONNECTED") and out again (as it goes down, before the text).
 class ManagementState {
 public:
     struct Reaction {
-        QList<const char*> texts;   // state texts to print, in order
-        QList<QByteArray> commands; // management commands to send
-        QString diagnostic;         // a line for standard error, may be empty
-        bool endOpenVpn = false;    // openvpn has to be ended now
+        QList<const char*> texts;            // state texts to print, in order
+        QList<QByteArray> commands;          // management commands to send (may hold the password)
+        QString diagnostic;                  // a line for standard error, may be empty
+        bool endOpenVpn = false;             // openvpn has to be ended now
+        bool restoreDns = false;             // before the texts: the old DNS settings back
+        std::optional<DnsSettings> applyDns; // before the texts: the VPN's DNS settings
     };
+
+    void setCredentials(const Credentials& credentials) {
+        m_credentials = credentials;
+        m_asksForCredentials = true;
+    }
+    // openvpn holds until released only when it will not ask for credentials:
+    // the question is its first stop otherwise, and comes after "state on".
+    bool holdsAtStart() const { return !m_asksForCredentials; }
+    // openvpn has connected to the management socket.
+    Reaction connected();
 
     Reaction handleLine(const QByteArray& line);
     Reaction stopRequested();
@@ -32,8 +53,20 @@ public:
 
 private:
     Reaction handleState(const QByteArray& name, const QByteArray& reason);
+    Reaction handlePassword(const QByteArray& line);
+    void handleUpDown(const QByteArray& event, Reaction* reaction);
     void authFailed(Reaction* reaction);
+    void tunnelDown(Reaction* reaction);
     bool silent() const { return m_final || m_stopping; }
+
+    enum class UpDown { None, Up, Down };
+
+    Credentials m_credentials;
+    bool m_asksForCredentials = false;
+    UpDown m_upDown = UpDown::None; // which event's environment is arriving
+    DnsSettings::Environment m_environment;
+    DnsSettings m_dns;    // from the last up event
+    bool m_dnsOn = false; // the VPN's DNS settings are in place
 
     bool m_connected = false;
     bool m_everConnected = false;

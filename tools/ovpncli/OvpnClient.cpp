@@ -1,17 +1,20 @@
 #include "OvpnClient.h"
 
 #include "CallerFile.h"
+#include "CleanupGuard.h"
 #include "ConfigCheck.h"
 #include "ConsoleOutput.h"
+#include "Credentials.h"
 #include "ManagementSocket.h"
 #include "OpenVpnProcess.h"
 
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 
 const char* const kConfigName = "client.conf";
-const char* const kCredentialsName = "auth.txt";
 const char* const kSocketName = "management";
 constexpr qint64 kMaxCredentialsSize = 4096;
 constexpr int kOutputTailLines = 8;
@@ -22,11 +25,17 @@ const char* const kServerPollTimeout = "10";
 
 } // namespace
 
-OvpnClient::OvpnClient(const QString& openVpnProgram, QObject* parent)
+OvpnClient::OvpnClient(const Options& options, QObject* parent)
     : QObject(parent)
-    , m_program(openVpnProgram) {}
+    , m_program(options.openVpnProgram) {
+    if (!options.resolvectlProgram.isEmpty()) {
+        m_dnsPaths.resolvectl = options.resolvectlProgram;
+        m_dnsPaths.forceResolved = true;
+    }
+}
 
 OvpnClient::~OvpnClient() {
+    restoreDns();
     // Never leave openvpn behind, also when the event loop ends early.
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
@@ -38,33 +47,40 @@ OvpnClient::~OvpnClient() {
 }
 
 bool OvpnClient::start(const QString& configPath) {
+    setUpDns();
     const CallerFile::Result config = CallerFile::read(configPath, ConfigCheck::kMaxConfigSize);
     if (!config.ok) {
         ConsoleOutput::printError(QStringLiteral("configuration refused: %1").arg(config.error));
         return false;
     }
     const ConfigCheck::Result checked = ConfigCheck::check(config.data);
+    CallerFile::Result credentials;
+    if (checked.accepted && !checked.credentialsPath.isEmpty())
+        credentials = CallerFile::read(checked.credentialsPath, kMaxCredentialsSize);
+    // Both files are in memory now (or will never be read): the caller may
+    // remove them at once.
+    ConsoleOutput::printError(QLatin1String(kFilesRead));
     if (!checked.accepted) {
         ConsoleOutput::printError(QStringLiteral("configuration refused: %1").arg(checked.error));
         return false;
     }
-    CallerFile::Result credentials;
     if (!checked.credentialsPath.isEmpty()) {
-        credentials = CallerFile::read(checked.credentialsPath, kMaxCredentialsSize);
-        if (!credentials.ok) {
-            ConsoleOutput::printError(
-                QStringLiteral("credentials refused: %1").arg(credentials.error));
+        Credentials parsed;
+        QString why = credentials.error;
+        if (!credentials.ok || !Credentials::parse(credentials.data, &parsed, &why)) {
+            ConsoleOutput::printError(QStringLiteral("credentials refused: %1").arg(why));
             return false;
         }
+        m_state.setCredentials(parsed);
     }
 
     QString error;
-    if (!m_folder.create(&error) ||
-        (!checked.credentialsPath.isEmpty() &&
-         !m_folder.writeFile(kCredentialsName, credentials.data, &error)) ||
-        !m_folder.writeFile(kConfigName,
-                            ConfigCheck::render(checked, m_folder.filePath(kCredentialsName)),
-                            &error)) {
+    if (!m_folder.create(&error)) {
+        ConsoleOutput::printError(error);
+        return false;
+    }
+    CleanupGuard::watchFolder(m_folder.path());
+    if (!m_folder.writeFile(kConfigName, ConfigCheck::render(checked), &error)) {
         ConsoleOutput::printError(error);
         return false;
     }
@@ -81,6 +97,7 @@ bool OvpnClient::start(const QString& configPath) {
     }
     connect(m_management, &ManagementSocket::connected, this, [this] {
         m_managementTimer->stop();
+        apply(m_state.connected());
         readManagement();
     });
     connect(m_management, &ManagementSocket::readyRead, this, &OvpnClient::readManagement);
@@ -120,17 +137,21 @@ bool OvpnClient::start(const QString& configPath) {
 
 QStringList OvpnClient::openVpnArguments() const {
     // Defaults before the configuration, the options ovpncli owns after it.
-    return {QStringLiteral("--server-poll-timeout"),
-            QLatin1String(kServerPollTimeout),
-            QStringLiteral("--config"),
-            m_folder.filePath(kConfigName),
-            QStringLiteral("--management"),
-            m_folder.filePath(kSocketName),
-            QStringLiteral("unix"),
-            QStringLiteral("--management-client"),
-            QStringLiteral("--management-hold"),
-            QStringLiteral("--script-security"),
-            QStringLiteral("1")};
+    QStringList arguments = {QStringLiteral("--server-poll-timeout"),
+                             QLatin1String(kServerPollTimeout),
+                             QStringLiteral("--config"),
+                             m_folder.filePath(kConfigName),
+                             QStringLiteral("--management"),
+                             m_folder.filePath(kSocketName),
+                             QStringLiteral("unix"),
+                             QStringLiteral("--management-client"),
+                             QStringLiteral("--management-query-passwords"),
+                             QStringLiteral("--management-up-down"),
+                             QStringLiteral("--script-security"),
+                             QStringLiteral("1")};
+    if (m_state.holdsAtStart())
+        arguments.append(QStringLiteral("--management-hold"));
+    return arguments;
 }
 
 void OvpnClient::readManagement() {
@@ -147,6 +168,16 @@ void OvpnClient::readOpenVpnOutput() {
 }
 
 void OvpnClient::apply(const ManagementState::Reaction& reaction) {
+    if (reaction.restoreDns)
+        restoreDns();
+    if (reaction.applyDns && m_dns) {
+        QString error;
+        if (!m_dns->apply(*reaction.applyDns, &error))
+            ConsoleOutput::printError(QStringLiteral("DNS settings not applied: %1").arg(error));
+    } else if (reaction.applyDns) {
+        ConsoleOutput::printError(
+            QStringLiteral("DNS settings not applied: ovpncli does not run as root"));
+    }
     for (const char* text : reaction.texts)
         ConsoleOutput::printText(text);
     if (!reaction.diagnostic.isEmpty())
@@ -195,7 +226,35 @@ void OvpnClient::openVpnFinished() {
 }
 
 void OvpnClient::finish() {
+    restoreDns();
     m_management->close();
     m_folder.remove();
     emit finished(m_state.exitCode());
+}
+
+// Only root can change the system's DNS settings; whatever an earlier run
+// could not put back is put back first.
+void OvpnClient::setUpDns() {
+    if (::geteuid() != 0)
+        return;
+    QString error;
+    m_dnsPaths.stateFolder = PrivateFolder::stateFolder(&error);
+    if (m_dnsPaths.stateFolder.isEmpty()) {
+        ConsoleOutput::printError(QStringLiteral("DNS settings stay as they are: %1").arg(error));
+        return;
+    }
+    QString message;
+    SystemDns::restoreLeftover(m_dnsPaths, 0, &message);
+    if (!message.isEmpty())
+        ConsoleOutput::printError(message);
+    CleanupGuard::watchDns(m_dnsPaths.stateFolder);
+    m_dns = std::make_unique<SystemDns>(m_dnsPaths);
+}
+
+void OvpnClient::restoreDns() {
+    if (!m_dns || !m_dns->applied())
+        return;
+    QString error;
+    if (!m_dns->restore(&error))
+        ConsoleOutput::printError(QStringLiteral("DNS settings: %1").arg(error));
 }

@@ -2,22 +2,37 @@
 
 #include "ManagementState.h"
 #include "PrivateFolder.h"
+#include "SystemDns.h"
 
 #include <QObject>
 #include <QStringList>
+
+#include <memory>
 
 class ManagementSocket;
 class OpenVpnProcess;
 class QTimer;
 
 // One run of openvpn on a checked configuration: a private copy of the
-// configuration and credentials, openvpn started on it, its management
-// interface followed over a Unix socket (openvpn connects to us, and only our
-// own child is accepted), and the state texts printed as they happen.
+// configuration, openvpn started on it, its management interface followed
+// over a Unix socket (openvpn connects to us, and only our own child is
+// accepted; the credentials go to openvpn that way, never into a file of
+// ours), the VPN's DNS settings applied while the tunnel is up, and the state
+// texts printed as they happen.
 class OvpnClient : public QObject {
     Q_OBJECT
 public:
-    explicit OvpnClient(const QString& openVpnProgram, QObject* parent = nullptr);
+    struct Options {
+        QString openVpnProgram = QStringLiteral("/usr/sbin/openvpn");
+        // Empty: the system's resolvectl, used only where systemd-resolved
+        // manages the system's DNS; otherwise that program, always.
+        QString resolvectlProgram;
+    };
+
+    // Printed once the caller's files are read: they may go from then on.
+    static constexpr const char* kFilesRead = "files read";
+
+    explicit OvpnClient(const Options& options, QObject* parent = nullptr);
     ~OvpnClient() override;
 
     // Checks the configuration and starts openvpn. False (with an error line
@@ -40,8 +55,12 @@ private:
     void apply(const ManagementState::Reaction& reaction);
     void endOpenVpn();
     void finish();
+    void setUpDns();
+    void restoreDns();
 
     QString m_program;
+    SystemDns::Paths m_dnsPaths;
+    std::unique_ptr<SystemDns> m_dns;
     PrivateFolder m_folder;
     ManagementState m_state;
     OpenVpnProcess* m_process = nullptr;

@@ -1,5 +1,7 @@
 #include "PrivateFolder.h"
 
+#include "FileDescriptor.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -28,12 +30,50 @@ PrivateFolder::~PrivateFolder() {
     remove();
 }
 
-bool PrivateFolder::create(QString* error) {
-    QList<QByteArray> parents = {qgetenv("XDG_RUNTIME_DIR")};
+QList<QByteArray> PrivateFolder::parents() {
+    QList<QByteArray> result = {qgetenv("XDG_RUNTIME_DIR")};
     if (::geteuid() == 0)
-        parents.append("/run");
-    parents.append("/tmp");
-    for (const QByteArray& parent : parents) {
+        result.append("/run");
+    result.append("/tmp");
+    return result;
+}
+
+namespace {
+
+bool ourOwn(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 07777) == 0700;
+}
+
+} // namespace
+
+QString PrivateFolder::stateFolder(QString* error) {
+    for (const QByteArray& parent : parents()) {
+        if (!safeParent(parent))
+            continue;
+        const QByteArray path = parent + "/ovpncli-state";
+        struct stat st {};
+        // Missing: it is made when there is something to keep. Present but
+        // not ours alone: nothing in it is trusted.
+        if ((::lstat(path.constData(), &st) != 0 && errno == ENOENT) || ourOwn(path))
+            return QFile::decodeName(path);
+    }
+    *error = QStringLiteral("no private state folder");
+    return QString();
+}
+
+bool PrivateFolder::createStateFolder(const QString& path, QString* error) {
+    const QByteArray native = QFile::encodeName(path);
+    if ((::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) || !ourOwn(native)) {
+        *error = QStringLiteral("cannot create a private state folder");
+        return false;
+    }
+    return true;
+}
+
+bool PrivateFolder::create(QString* error) {
+    for (const QByteArray& parent : parents()) {
         if (!safeParent(parent))
             continue;
         QByteArray templ = parent + "/ovpncli.XXXXXX";
@@ -50,16 +90,7 @@ bool PrivateFolder::writeFile(const QString& name, const QByteArray& data, QStri
     const QByteArray path = QFile::encodeName(filePath(name));
     const int fd =
         ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0;
-    qint64 done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n =
-            ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n;
-    }
+    bool ok = fd >= 0 && FileDescriptor::writeAll(fd, data);
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (!ok)

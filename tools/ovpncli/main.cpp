@@ -1,5 +1,6 @@
 // ovpncli CONFIG: runs openvpn on a checked client configuration and prints
 // the tunnel's state texts on standard output until it is told to stop.
+#include "CleanupGuard.h"
 #include "ConsoleOutput.h"
 #include "OvpnClient.h"
 #include "SignalNotifier.h"
@@ -7,6 +8,8 @@
 #include <QCoreApplication>
 
 int main(int argc, char* argv[]) {
+    // Before anything else: the guard is forked while there is one thread.
+    const bool guarded = CleanupGuard::start();
     QCoreApplication app(argc, argv);
     SignalNotifier signalNotifier;
 
@@ -16,13 +19,18 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    QString program = QStringLiteral("/usr/sbin/openvpn");
+    if (!guarded)
+        ConsoleOutput::printError(QStringLiteral("no guard: a killed run cannot be cleaned up"));
+
+    OvpnClient::Options options;
 #ifdef OVPNCLI_OPENVPN_OVERRIDE
     if (qEnvironmentVariableIsSet("OVPNCLI_OPENVPN"))
-        program = qEnvironmentVariable("OVPNCLI_OPENVPN");
+        options.openVpnProgram = qEnvironmentVariable("OVPNCLI_OPENVPN");
+    if (qEnvironmentVariableIsSet("OVPNCLI_RESOLVECTL"))
+        options.resolvectlProgram = qEnvironmentVariable("OVPNCLI_RESOLVECTL");
 #endif
 
-    OvpnClient client(program);
+    OvpnClient client(options);
     QObject::connect(&signalNotifier, &SignalNotifier::stopRequested, &client, &OvpnClient::stop);
     QObject::connect(
         &client, &OvpnClient::finished, &app, [](int code) { QCoreApplication::exit(code); },

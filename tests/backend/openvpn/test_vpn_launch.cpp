@@ -20,6 +20,7 @@ class TestVpnLaunch : public QObject {
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
     void argumentList_data();
     void argumentList();
     void proxyText_data();
@@ -54,6 +55,11 @@ void TestVpnLaunch::cleanup() {
     QProcess::execute("pkill", {"-f", m_dirs->app + "/openvpn"});
     QFile::remove(paths::OPENVPN_PID_FILE);
     QTRY_VERIFY_WITH_TIMEOUT(!openvpn_manager::isRunning(), 10000);
+}
+
+void TestVpnLaunch::cleanupTestCase() {
+    delete m_dirs;
+    m_dirs = nullptr;
 }
 
 void TestVpnLaunch::argumentList_data() {
@@ -159,6 +165,15 @@ void TestVpnLaunch::hostCheck_data() {
     QTest::newRow("quote") << "a\"b" << false;
     QTest::newRow("line feed") << "a\nb" << false;
     QTest::newRow("semicolon") << "a;b" << false;
+    QTest::newRow("final line feed") << "a\n" << false;
+    QTest::newRow("address with final line feed") << "127.0.0.1\n" << false;
+    QTest::newRow("address in blanks") << " 127.0.0.1 " << false;
+    QTest::newRow("ipv6 with interface scope") << "fe80::1%eth0" << true;
+    QTest::newRow("ipv6 scope with a blank") << "::1%x y" << false;
+    QTest::newRow("ipv6 scope with a slash") << "fe80::1%a/b" << false;
+    QTest::newRow("ipv6 empty scope") << "fe80::1%" << false;
+    QTest::newRow("ipv6 scope longer than an interface name")
+        << "fe80::1%abcdefghijklmnop" << false;
 }
 
 void TestVpnLaunch::hostCheck() {

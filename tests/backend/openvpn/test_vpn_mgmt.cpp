@@ -84,7 +84,11 @@ QStringList* recordEvents(VpnMgmt& mgmt, QObject* context) {
     return events;
 }
 
-const QByteArray kSentinel = ">STATE:9,EXITING,exit-with-notification,,,,,\r\n";
+// Ends every row: its event is one that no row expects, so a row's own events
+// cannot end the wait early, however its lines arrive.
+const QByteArray kSentinel =
+    "OpenVPN STATISTICS\r\nTCP/UDP read bytes,9090\r\nTCP/UDP write bytes,9191\r\nEND\r\n";
+const QString kSentinelEvent = QStringLiteral("stats 9090 9191");
 
 } // namespace
 
@@ -245,7 +249,7 @@ void TestVpnMgmt::lines() {
         QTest::qWait(20);
     }
     openvpn.send(kSentinel);
-    QTRY_VERIFY_WITH_TIMEOUT(seen->contains("state 2") && seen->endsWith("state 2"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen->endsWith(kSentinelEvent), 5000);
     seen->removeLast();
     QCOMPARE(*seen, events);
     QTRY_COMPARE_WITH_TIMEOUT(openvpn.received, written, 2000);

@@ -11,11 +11,19 @@
 #include <functional>
 #include <thread>
 
-Q_DECLARE_METATYPE(std::function<void(bool)>)
-Q_DECLARE_METATYPE(std::function<bool()>)
-Q_DECLARE_METATYPE(std::function<void(const QString&)>)
-Q_DECLARE_METATYPE(std::function<QString()>)
-Q_DECLARE_METATYPE(std::function<void()>)
+// Registered under alias names: Qt takes a metatype name only in its
+// normalized form, which a function type's spelling is not (a Debug build
+// aborts on it).
+using FlagSetter = std::function<void(bool)>;
+using FlagGetter = std::function<bool()>;
+using TextSetter = std::function<void(const QString&)>;
+using TextGetter = std::function<QString()>;
+using TextRemover = std::function<void()>;
+Q_DECLARE_METATYPE(FlagSetter)
+Q_DECLARE_METATYPE(FlagGetter)
+Q_DECLARE_METATYPE(TextSetter)
+Q_DECLARE_METATYPE(TextGetter)
+Q_DECLARE_METATYPE(TextRemover)
 
 using platform::UserDefaults;
 
@@ -99,8 +107,8 @@ private Q_SLOTS:
     }
 
     void test_flags_data() {
-        using Setter = std::function<void(bool)>;
-        using Getter = std::function<bool()>;
+        using Setter = FlagSetter;
+        using Getter = FlagGetter;
         QTest::addColumn<QString>("key");
         QTest::addColumn<Setter>("set");
         QTest::addColumn<Getter>("get");
@@ -140,8 +148,8 @@ private Q_SLOTS:
 
     void test_flags() {
         QFETCH(QString, key);
-        QFETCH(std::function<void(bool)>, set);
-        QFETCH(std::function<bool()>, get);
+        QFETCH(FlagSetter, set);
+        QFETCH(FlagGetter, get);
         set(true);
         QVERIFY(get());
         QVERIFY(UserDefaults::standardUserDefaults().boolForKey(key));
@@ -153,9 +161,9 @@ private Q_SLOTS:
     }
 
     void test_texts_data() {
-        using Setter = std::function<void(const QString&)>;
-        using Getter = std::function<QString()>;
-        using Remover = std::function<void()>;
+        using Setter = TextSetter;
+        using Getter = TextGetter;
+        using Remover = TextRemover;
         QTest::addColumn<QString>("key");
         QTest::addColumn<Setter>("set");
         QTest::addColumn<Getter>("get");
@@ -190,9 +198,9 @@ private Q_SLOTS:
 
     void test_texts() {
         QFETCH(QString, key);
-        QFETCH(std::function<void(const QString&)>, set);
-        QFETCH(std::function<QString()>, get);
-        QFETCH(std::function<void()>, remove);
+        QFETCH(TextSetter, set);
+        QFETCH(TextGetter, get);
+        QFETCH(TextRemover, remove);
         set("https://example.org/a?b=c&d=é");
         QCOMPARE(get(), QStringLiteral("https://example.org/a?b=c&d=é"));
         QCOMPARE(UserDefaults::standardUserDefaults().stringForKey(key), get());

@@ -105,6 +105,67 @@ private Q_SLOTS:
         QVERIFY(keychain.get(QStringLiteral("b")).isNull());
     }
 
+    void test_replacingNeverLeavesTheItemAbsent() {
+        Keychain keychain(service);
+        QVERIFY(keychain.set(QStringLiteral("a"), QStringLiteral("v0")));
+        // A reader in another process looks the item up again and again while
+        // it is replaced: it must find a value every time.
+        QProcess reader;
+        reader.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("echo ready; while [ ! -e '%1' ]; do "
+                                     "secret-tool lookup service '%2' account a >/dev/null "
+                                     "|| echo MISSING; done")
+                          .arg(m_dir.filePath(QStringLiteral("stop-reader")), service)});
+        QVERIFY(reader.waitForStarted(10000));
+        QVERIFY(reader.waitForReadyRead(10000));
+        for (int i = 1; i <= 40; ++i) {
+            QVERIFY(keychain.set(QStringLiteral("a"), QStringLiteral("v%1").arg(i)));
+        }
+        QFile(m_dir.filePath(QStringLiteral("stop-reader"))).open(QIODevice::WriteOnly);
+        QVERIFY(reader.waitForFinished(30000));
+        QVERIFY2(!reader.readAllStandardOutput().contains("MISSING"),
+                 "a reader found no item while it was replaced");
+        QFile::remove(m_dir.filePath(QStringLiteral("stop-reader")));
+        QCOMPARE(keychain.get(QStringLiteral("a")), QStringLiteral("v40"));
+        // One item, not one per write.
+        const QString all = secretTool({QStringLiteral("search"), QStringLiteral("--all"),
+                                        QStringLiteral("service"), service,
+                                        QStringLiteral("account"), QStringLiteral("a")});
+        QCOMPARE(all.count(QStringLiteral("secret = ")), 1);
+    }
+
+    void test_keptItemsComeFromMemoryAfterTheFirstRead() {
+        const QString kept = QStringLiteral("kept");
+        Keychain::keepInMemory(service, {kept});
+        Keychain keychain(service);
+        QVERIFY(keychain.remove(kept));
+        secretTool({QStringLiteral("store"), QStringLiteral("--label=test"),
+                    QStringLiteral("service"), service, QStringLiteral("account"), kept},
+                   "first");
+        // Not read yet: the Secret Service answers.
+        QCOMPARE(keychain.get(kept), QStringLiteral("first"));
+        // Read once: a change behind our back is not seen, ours are.
+        secretTool({QStringLiteral("store"), QStringLiteral("--label=test"),
+                    QStringLiteral("service"), service, QStringLiteral("account"), kept},
+                   "changed elsewhere");
+        QCOMPARE(keychain.get(kept), QStringLiteral("first"));
+        QVERIFY(keychain.set(kept, QStringLiteral("ours")));
+        QCOMPARE(Keychain(service).get(kept), QStringLiteral("ours"));
+        QCOMPARE(secretTool({QStringLiteral("lookup"), QStringLiteral("service"), service,
+                             QStringLiteral("account"), kept}),
+                 QStringLiteral("ours"));
+        QVERIFY(keychain.remove(kept));
+        QVERIFY(keychain.get(kept).isNull());
+        // Items not named stay read from the Secret Service every time.
+        QVERIFY(keychain.set(QStringLiteral("a"), QStringLiteral("mine")));
+        secretTool({QStringLiteral("store"), QStringLiteral("--label=test"),
+                    QStringLiteral("service"), service, QStringLiteral("account"),
+                    QStringLiteral("a")},
+                   "theirs");
+        QCOMPARE(keychain.get(QStringLiteral("a")), QStringLiteral("theirs"));
+    }
+
     void test_withoutSecretServiceFailsClearly_data() {
         QTest::addColumn<QString>("busAddress");
         QTest::newRow("dead bus address") << QStringLiteral("unix:path=/nonexistent/bus");

@@ -6,6 +6,7 @@
 
 #include "Bundle.h"
 #include "Log.h"
+#include "URLSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -229,6 +230,26 @@ public:
         }
         return false;
     }
+    // A test PKI in work/pki, the countries of dataJson, the CA trusted by
+    // the client; extra options after those.
+    bool startWithTestPki(const QString& work, const QByteArray& dataJson,
+                          const QStringList& extra = {}) {
+        const QString pki = work + QStringLiteral("/pki");
+        const QString data = work + QStringLiteral("/data.json");
+        if (QProcess::execute(QStringLiteral(VPN_SOURCE_DIR "/tests/support/make-test-pki"),
+                              {pki}) != 0 ||
+            !writeFile(data, dataJson) ||
+            !start(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                               QStringLiteral("--cert"), pki + QStringLiteral("/server.crt"),
+                               QStringLiteral("--key"), pki + QStringLiteral("/server.key"),
+                               QStringLiteral("--data"), data, QStringLiteral("--vpn-ca"),
+                               pki + QStringLiteral("/ca.crt")} +
+                   extra)) {
+            return false;
+        }
+        return platform::URLSession::addTrustedCertificatesFromPemFile(pki +
+                                                                       QStringLiteral("/ca.crt"));
+    }
     void stop() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
@@ -247,8 +268,6 @@ private:
 };
 
 } // namespace enginetest
-
-#include "URLSession.h"
 
 namespace enginetest {
 

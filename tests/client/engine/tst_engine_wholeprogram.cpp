@@ -1,23 +1,26 @@
 #include "AppConfig.h"
-#include "AppStorageManager.h"
 #include "BackendRequest.h"
 #include "EngineFixture.h"
-#include "NotificationCenter.h"
-#include "TemporaryDirectory.h"
 #include "URLSession.h"
-#include "ZRVPNConfigFiles.h"
-#include "ZRVPNManager.h"
 #include "ZRVPNStatus.h"
 
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
+#include <grp.h>
+#include <unistd.h>
+
 using namespace enginetest;
 
-// The whole engine with real parts: provider-api over HTTPS, a real OpenVPN
-// server in server mode that checks the accounts provider-api issued, and the
-// engine starting the real ovpncli through the real sudo.
+// The whole engine as a desktop user meets it: the engine runs as a normal
+// user (tests/client/engine/user-world makes one, in a mount view where the
+// product is installed as its package installs it: the bundle under /opt, the
+// sudoers drop-in, the group), against provider-api over HTTPS and a real
+// OpenVPN server that pushes a DNS server, reaching the real ovpncli and the
+// disconnect command only through the real sudo. The test itself runs as
+// root: it plays the servers and the user who kills a client.
 class TestEngineWholeProgram : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -26,54 +29,88 @@ private Q_SLOTS:
     void cleanup();
     void cleanupTestCase();
 
+    void sudoRuleGrantsExactlyTheClientAndTheDisconnect_data();
+    void sudoRuleGrantsExactlyTheClientAndTheDisconnect();
     void connectAndDisconnect();
+    void asynchronousStop();
     void wrongPasswordGivesAuthenticationFailed();
     void serverDownGivesDisconnected();
     void clientKilledFromOutsideGivesDisconnected();
-    void scriptDirectiveIsRefused();
+    void scriptDirectiveIsRefusedWithTheClientsReason();
+    void withoutTheSudoRuleTheUserSeesAClearFailure();
 
 private:
-    ZRVPNCountryPtr countryNamed(const QString& name);
-    QString fetchConfig(const ZRVPNCountryPtr& country);
-    // The openvpns that ovpncli starts; the test server runs "openvpn" from the PATH.
+    // The engine program of the test user, driven by lines.
+    bool startSession();
+    void send(const QString& line);
+    QStringList linesSinceMark() const { return m_lines.mid(m_mark); }
+    void mark() { m_mark = m_lines.size(); }
+    bool waitForLine(const QString& line, int timeoutMs = 30000);
+    bool waitForLastState(int state, int timeoutMs = 30000);
+    QList<int> states(const QString& kind = QStringLiteral("state")) const;
+    bool logged(const QString& text) const;
+    QString sessionDump() const { return linesSinceMark().join('\n'); }
+    QStringList engineFiles();
+
     QList<qint64> clientOpenVpns() const {
         QList<qint64> pids = processesRunning(QStringLiteral("/usr/sbin/openvpn"));
         pids.removeAll(m_server.processId());
         return pids;
     }
-    bool tunnelUp() const {
-        QProcess ip;
-        ip.start(QStringLiteral("ip"),
-                 {QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("addr")});
-        if (!ip.waitForFinished(5000)) {
-            return false;
-        }
-        const QString out = QString::fromUtf8(ip.readAllStandardOutput());
-        return out.contains(
-            QRegularExpression(QStringLiteral("inet 10\\.8\\.77\\.([2-9]|[1-9][0-9]+)/")));
-    }
+    bool tunnelUp() const;
+    // A command run as the test user; its exit code.
+    int runAsUser(const QStringList& command);
+    QByteArray resolvConf() const { return readFile(QStringLiteral("/etc/resolv.conf")); }
 
-    QTemporaryDir m_work;
+    QTemporaryDir m_work; // the servers' side: accounts, keys, their files
+    QString m_home;       // the test user's home and runtime folder
+    QString m_installed;
+    QString m_dropin;
+    QByteArray m_dropinText;
+    QByteArray m_originalResolvConf;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
     ProviderApi m_provider;
     QProcess m_server;
-    QScopedPointer<TestBundle> m_bundle;
-    StateRecorder m_states;
-    LogCapture m_log;
+    QProcess m_session;
+    QStringList m_lines;
+    QByteArray m_pending;
+    int m_mark = 0;
     QString m_username;
     QString m_password;
 };
 
 static const int kServerPort = 21194;
 static const int kClosedPort = 21196;
+static const QByteArray kPushedDns = "10.8.77.1";
 
 void TestEngineWholeProgram::initTestCase() {
     QVERIFY2(qEnvironmentVariableIsSet("VPN_TEST_ENV"), "run inside scripts/test-env");
-    const QString realClient = QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/ovpncli");
-    QVERIFY2(QFile::exists(realClient), "ovpncli is not built into the bundle");
+    QVERIFY2(qEnvironmentVariable("VPN_USER_WORLD") == QLatin1String("1"),
+             "run inside tests/client/engine/user-world");
+    // Everything below changes only this view's copies, never the machine's files.
+    m_dropin = QStringLiteral("/etc/sudoers.d/calvenor");
+    m_dropinText = readFile(QStringLiteral(VPN_SOURCE_DIR "/packaging/sudoers.d/calvenor"));
+    QCOMPARE(readFile(m_dropin), m_dropinText);
+    const QList<QByteArray> mounts = readFile(QStringLiteral("/proc/self/mountinfo")).split('\n');
+    for (const QByteArray& path : {QByteArray("/etc/sudoers.d"), QByteArray("/etc/group"),
+                                   QByteArray("/etc/passwd"), QByteArray("/run")}) {
+        bool own = false;
+        for (const QByteArray& mount : mounts) {
+            own = own || mount.split(' ').value(4) == path;
+        }
+        QVERIFY2(own, path + " is not the view's own");
+    }
+    QVERIFY(!qEnvironmentVariable("VPN_PRIVATE_RESOLV_CONF_SOURCE").isEmpty());
+    m_originalResolvConf = resolvConf();
+    m_installed = qEnvironmentVariable("VPN_INSTALLED_BUNDLE");
+    m_uid = qEnvironmentVariable("VPN_TEST_USER_UID").toUInt();
+    QVERIFY(m_uid > 0);
+    m_gid = m_uid;
+    QVERIFY(::getgrnam("calvenor") != nullptr);
+
     const QString pki = m_work.path() + QStringLiteral("/pki");
     const QString accounts = m_work.path() + QStringLiteral("/accounts");
-    QCOMPARE(
-        QProcess::execute(QStringLiteral(VPN_SOURCE_DIR "/tests/support/make-test-pki"), {pki}), 0);
     const QByteArray data = QStringLiteral(R"([
       {"id": 1, "countryNumeric": 756, "continent": "Europe", "countryIso": "CH",
        "countryName": "Testland", "enabled": true, "isDefault": true,
@@ -84,21 +121,16 @@ void TestEngineWholeProgram::initTestCase() {
                                 .arg(kServerPort)
                                 .arg(kClosedPort)
                                 .toUtf8();
-    QVERIFY(writeFile(m_work.path() + QStringLiteral("/data.json"), data));
-    QVERIFY(m_provider.start(
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
-         pki + QStringLiteral("/server.crt"), QStringLiteral("--key"),
-         pki + QStringLiteral("/server.key"), QStringLiteral("--data"),
-         m_work.path() + QStringLiteral("/data.json"), QStringLiteral("--accounts"), accounts,
-         QStringLiteral("--vpn-ca"), pki + QStringLiteral("/ca.crt")}));
     QVERIFY(
-        platform::URLSession::addTrustedCertificatesFromPemFile(pki + QStringLiteral("/ca.crt")));
+        m_provider.startWithTestPki(m_work.path(), data, {QStringLiteral("--accounts"), accounts}));
 
     m_server.setProgram(QStringLiteral(VPN_SOURCE_DIR "/tests/support/openvpn-test-server"));
     m_server.setArguments({QStringLiteral("--dir"), m_work.path() + QStringLiteral("/server"),
                            QStringLiteral("--port"), QString::number(kServerPort),
                            QStringLiteral("--accounts"), accounts, QStringLiteral("--net"),
-                           QStringLiteral("10.8.77.0"), QStringLiteral("--pki"), pki});
+                           QStringLiteral("10.8.77.0"), QStringLiteral("--pki"), pki,
+                           QStringLiteral("--"), QStringLiteral("--push"),
+                           QStringLiteral("dhcp-option DNS ") + QString::fromLatin1(kPushedDns)});
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.start();
     QVERIFY(m_server.waitForStarted(10000));
@@ -113,11 +145,15 @@ void TestEngineWholeProgram::initTestCase() {
                  serverLog.contains("Initialization Sequence Completed"),
              serverLog.constData());
 
-    m_bundle.reset(new TestBundle(m_provider.url()));
-    QVERIFY(m_bundle->installClient(realClient));
+    // The installed bundle's configuration names this test's provider.
+    const QString source = qEnvironmentVariable("VPN_INSTALLED_BUNDLE_SOURCE");
+    QVERIFY(writeFile(source + QStringLiteral("/Contents/Resources/CommonConfig.plist"),
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                      "<key>Host URL</key><string>" +
+                          m_provider.url().toUtf8() + "</string></dict></plist>\n"));
+    platform::Bundle::setMainBundlePath(m_installed);
 
-    // The account, as the splash screen creates it: issued by provider-api,
-    // kept in the keychain.
+    // The account, as the splash screen creates it.
     const QUrl createUrl = BackendRequest::url(
         AppConfig::hostUrl(), QStringLiteral("/api1/vpnapi/create"),
         {AppConfig::labelID(), QStringLiteral("K"), AppConfig::deviceUniqueID()},
@@ -131,24 +167,178 @@ void TestEngineWholeProgram::initTestCase() {
     const QJsonObject account = QJsonDocument::fromJson(body).object();
     m_username = account.value(QStringLiteral("username")).toString();
     m_password = account.value(QStringLiteral("password")).toString();
-    QVERIFY(!m_username.isEmpty() && !m_password.isEmpty());
+    QVERIFY(!m_username.isEmpty() && m_password.size() >= 8);
+
+    // The user's home, with what the user may read: the engine program and the
+    // CA. In the shared /tmp of the test namespace: the test's own folder is root's.
+    QByteArray home = QFile::encodeName(QStringLiteral("/tmp/calvtest.XXXXXX"));
+    QVERIFY(::mkdtemp(home.data()));
+    m_home = QFile::decodeName(home);
+    QVERIFY(QDir().mkpath(m_home + QStringLiteral("/runtime")));
+    QVERIFY(QFile::copy(QStringLiteral(ENGINE_USER_SESSION), m_home + QStringLiteral("/session")));
+    QVERIFY(QFile::copy(pki + QStringLiteral("/ca.crt"), m_home + QStringLiteral("/ca.crt")));
+    QCOMPARE(QProcess::execute(
+                 QStringLiteral("chown"),
+                 {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(m_uid).arg(m_gid), m_home}),
+             0);
+    QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("0700"), m_home,
+                                                         m_home + QStringLiteral("/runtime")}),
+             0);
+    QVERIFY(startSession());
+}
+
+bool TestEngineWholeProgram::startSession() {
+    // The user's own session: its bus and unlocked keyring, its folders.
+    m_session.setProgram(QStringLiteral("setpriv"));
+    m_session.setArguments(
+        {QStringLiteral("--reuid=%1").arg(m_uid), QStringLiteral("--regid=%1").arg(m_gid),
+         QStringLiteral("--init-groups"), QStringLiteral("env"), QStringLiteral("-i"),
+         QStringLiteral("HOME=") + m_home, QStringLiteral("XDG_RUNTIME_DIR=") + m_home + "/runtime",
+         QStringLiteral("XDG_CONFIG_HOME=") + m_home + "/config",
+         QStringLiteral("XDG_DATA_HOME=") + m_home + "/data", QStringLiteral("PATH=/usr/bin:/bin"),
+         QStringLiteral("LANG=C.UTF-8"), QStringLiteral("dbus-run-session"), QStringLiteral("--"),
+         QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("printf test-keyring | gnome-keyring-daemon --unlock --components=secrets "
+                        ">/dev/null && exec \"$0\""),
+         m_home + QStringLiteral("/session")});
+    m_session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(&m_session, &QProcess::readyReadStandardOutput, this, [this] {
+        m_pending += m_session.readAllStandardOutput();
+        int end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            m_lines.append(QString::fromUtf8(m_pending.left(end)));
+            m_pending.remove(0, end + 1);
+        }
+    });
+    m_session.start();
+    if (!m_session.waitForStarted(10000) || !waitForLine(QStringLiteral("ready"))) {
+        return false;
+    }
+    mark();
+    send(QStringLiteral("bundle ") + m_installed);
+    send(QStringLiteral("trust ") + m_home + QStringLiteral("/ca.crt"));
+    return QTest::qWaitFor([&] { return linesSinceMark().count(QStringLiteral("ok")) == 2; },
+                           10000);
+}
+
+void TestEngineWholeProgram::send(const QString& line) {
+    m_session.write(line.toUtf8() + '\n');
+}
+
+bool TestEngineWholeProgram::waitForLine(const QString& line, int timeoutMs) {
+    return QTest::qWaitFor(
+               [&] {
+                   return linesSinceMark().contains(line) ||
+                          m_session.state() == QProcess::NotRunning;
+               },
+               timeoutMs) &&
+           linesSinceMark().contains(line);
+}
+
+QList<int> TestEngineWholeProgram::states(const QString& kind) const {
+    QList<int> result;
+    for (const QString& line : linesSinceMark()) {
+        if (line.startsWith(kind + QLatin1Char(' '))) {
+            result.append(line.section(QLatin1Char(' '), 1, 1).toInt());
+        }
+    }
+    return result;
+}
+
+bool TestEngineWholeProgram::waitForLastState(int state, int timeoutMs) {
+    return QTest::qWaitFor(
+        [&] {
+            const QList<int> s = states();
+            return !s.isEmpty() && s.last() == state;
+        },
+        timeoutMs);
+}
+
+bool TestEngineWholeProgram::logged(const QString& text) const {
+    for (const QString& line : linesSinceMark()) {
+        if (line.startsWith(QLatin1String("log ")) && line.contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList TestEngineWholeProgram::engineFiles() {
+    const int before = m_lines.size();
+    send(QStringLiteral("files"));
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const QString& line : m_lines.mid(before)) {
+                if (line.startsWith(QLatin1String("files"))) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000);
+    for (const QString& line : m_lines.mid(before)) {
+        if (line.startsWith(QLatin1String("files"))) {
+            return line.mid(6).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        }
+    }
+    return {QStringLiteral("(no answer)")};
+}
+
+bool TestEngineWholeProgram::tunnelUp() const {
+    QProcess ip;
+    ip.start(QStringLiteral("ip"),
+             {QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("addr")});
+    if (!ip.waitForFinished(5000)) {
+        return false;
+    }
+    const QString out = QString::fromUtf8(ip.readAllStandardOutput());
+    return out.contains(
+        QRegularExpression(QStringLiteral("inet 10\\.8\\.77\\.([2-9]|[1-9][0-9]+)/")));
+}
+
+int TestEngineWholeProgram::runAsUser(const QStringList& command) {
+    QProcess process;
+    process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(m_uid),
+                                                         QStringLiteral("--regid=%1").arg(m_gid),
+                                                         QStringLiteral("--init-groups")} +
+                                                 command);
+    if (!process.waitForStarted(10000) || !process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 void TestEngineWholeProgram::init() {
-    AppStorageManager::sharedManager()->storeVPNCredentials(m_username, m_password);
-    m_states.clear();
-    ZRVPNManager::sharedManager()->setOnConnectionStateChange(m_states.callback());
+    mark();
+    send(QStringLiteral("credentials %1 %2")
+             .arg(QString::fromLatin1(m_username.toUtf8().toBase64()),
+                  QString::fromLatin1(m_password.toUtf8().toBase64())));
+    QVERIFY(waitForLine(QStringLiteral("ok")));
+    mark();
 }
 
 void TestEngineWholeProgram::cleanup() {
-    ZRVPNManager::sharedManager()->stopVPNConnection();
+    if (!QFile::exists(m_dropin)) {
+        QVERIFY(writeFile(m_dropin, m_dropinText, 0440));
+    }
+    mark();
+    send(QStringLiteral("stop"));
+    QVERIFY(waitForLine(QStringLiteral("stopped")));
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
     QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 15000));
-    ZRVPNManager::sharedManager()->setOnConnectionStateChange(nullptr);
+    // Whatever happened, the user's name resolution is the old one again.
+    QVERIFY(QTest::qWaitFor([&] { return resolvConf() == m_originalResolvConf; }, 15000));
 }
 
 void TestEngineWholeProgram::cleanupTestCase() {
-    m_bundle.reset();
+    mark();
+    send(QStringLiteral("quit"));
+    if (!m_session.waitForFinished(15000)) {
+        m_session.kill();
+        m_session.waitForFinished(5000);
+    }
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
         if (!m_server.waitForFinished(10000)) {
@@ -157,150 +347,200 @@ void TestEngineWholeProgram::cleanupTestCase() {
         }
     }
     m_provider.stop();
-    // The whole run never wrote a secret into the log.
-    for (const QString& line : m_log.lines()) {
+    // The whole run never wrote the password into a log line...
+    for (const QString& line : m_lines) {
         QVERIFY2(!line.contains(m_password), "a log line holds the VPN password");
     }
-}
-
-ZRVPNCountryPtr TestEngineWholeProgram::countryNamed(const QString& name) {
-    ZRVPNCountryList notified;
-    QObject context;
-    const auto token = platform::NotificationCenter::defaultCenter()->addObserver(
-        ZRVPNManager::NotificationClustersLoaded, &context, [&](const platform::Notification& n) {
-            notified = n.userInfo.value(ZRVPNManager::ClustersArrayKey).value<ZRVPNCountryList>();
-        });
-    bool done = false;
-    ZRVPNManager::sharedManager()->getCountries(
-        [&](const ZRVPNCountryList&, const platform::Error& error) {
-            done = true;
-            QVERIFY2(error.isNull(), qPrintable(error.debugDescription()));
-        });
-    const bool answered = QTest::qWaitFor([&] { return done; }, 20000);
-    platform::NotificationCenter::defaultCenter()->removeObserver(token);
-    if (!answered || notified.size() != 2) {
-        return ZRVPNCountryPtr();
-    }
-    for (const ZRVPNCountryPtr& country : notified) {
-        if (country->countryName() == name) {
-            ZRVPNManager::sharedManager()->setCurrentCountry(country);
-            return country;
+    // ...nor left it in a file: the user's home and runtime folder, the test's
+    // temporary folders, /run (where ovpncli works). Only the servers' own
+    // files (the accounts provider-api issued) hold it by design.
+    const QByteArray password = m_password.toUtf8();
+    for (const QString& root :
+         {m_home, QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/run")}) {
+        QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.startsWith(m_work.path() + QLatin1Char('/')) ||
+                QFileInfo(path).size() > 16 * 1024 * 1024) {
+                continue;
+            }
+            QVERIFY2(!readFile(path).contains(password), qPrintable(path));
         }
     }
-    return ZRVPNCountryPtr();
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), m_home});
 }
 
-QString TestEngineWholeProgram::fetchConfig(const ZRVPNCountryPtr& country) {
-    bool done = false;
-    QString config;
-    ZRVPNManager::sharedManager()->getCountryVPNConfig(
-        country->countryId(),
-        [&](const QString& text, const QString&, const platform::Error& error) {
-            done = true;
-            if (error.isNull()) {
-                config = text;
-            }
-        });
-    if (!QTest::qWaitFor([&] { return done; }, 20000)) {
-        return QString();
+void TestEngineWholeProgram::sudoRuleGrantsExactlyTheClientAndTheDisconnect_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("allowed");
+    const QString client = qEnvironmentVariable("VPN_INSTALLED_BUNDLE") +
+                           QStringLiteral("/Contents/Resources/ovpncli");
+    QTest::newRow("the installed client") << QStringList{client, "/run/user/1/x.ovpn"} << true;
+    QTest::newRow("the disconnect command")
+        << QStringList{"/usr/bin/pkill", "-x", "ovpncli"} << true;
+    QTest::newRow("pkill of another name") << QStringList{"/usr/bin/pkill", "-x", "sshd"} << false;
+    QTest::newRow("pkill by pattern") << QStringList{"/usr/bin/pkill", "ovpncli"} << false;
+    QTest::newRow("openvpn itself") << QStringList{"/usr/sbin/openvpn", "--config", "x"} << false;
+    QTest::newRow("a shell") << QStringList{"/bin/sh", "-c", "id"} << false;
+    QTest::newRow("another client") << QStringList{"/tmp/ovpncli", "x"} << false;
+}
+
+void TestEngineWholeProgram::sudoRuleGrantsExactlyTheClientAndTheDisconnect() {
+    QFETCH(QStringList, command);
+    QFETCH(bool, allowed);
+    QCOMPARE(QProcess::execute(
+                 QStringLiteral("visudo"),
+                 {QStringLiteral("-qcf"), QStringLiteral(VPN_SOURCE_DIR "/packaging/sudoers.d/"
+                                                                        "calvenor")}),
+             0);
+    // "sudo -l COMMAND" says whether the user may run it, without running it.
+    QCOMPARE(
+        runAsUser(QStringList{QStringLiteral("sudo"), QStringLiteral("-n"), QStringLiteral("-l")} +
+                  command),
+        allowed ? 0 : 1);
+    // As another user than root, not even the client.
+    if (allowed) {
+        QCOMPARE(runAsUser(QStringList{QStringLiteral("sudo"), QStringLiteral("-n"),
+                                       QStringLiteral("-u"), QStringLiteral("nobody"),
+                                       QStringLiteral("-l")} +
+                           command),
+                 1);
     }
-    country->setOvpn(config);
-    return config;
 }
 
 void TestEngineWholeProgram::connectAndDisconnect() {
-    ZRVPNManager* engine = ZRVPNManager::sharedManager();
-    const ZRVPNCountryPtr country = countryNamed(QStringLiteral("Testland"));
-    QVERIFY(country);
-    const QString config = fetchConfig(country);
-    QVERIFY(config.contains(QStringLiteral("auth-user-pass")));
-
-    engine->startVPNConnectionWithConfigContent(country->ovpn(), country->countryName());
-    QVERIFY2(m_states.waitForLast(ZRVPNStatusConnected, 30000),
-             qPrintable(m_log.lines().join('\n')));
-    QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    send(QStringLiteral("connect Testland"));
+    QVERIFY2(waitForLastState(ZRVPNStatusConnected), qPrintable(sessionDump()));
+    QCOMPARE(states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected}));
     QVERIFY(tunnelUp());
     QCOMPARE(clientOpenVpns().size(), 1);
+    // The client runs as root for the user; its openvpn reads no file of the user's.
+    const QList<qint64> clients = processesNamed(QStringLiteral("ovpncli"));
+    QCOMPARE(clients.size(), 1);
+    QVERIFY(readFile(QStringLiteral("/proc/%1/status").arg(clients.first()))
+                .contains("\nUid:\t0\t0\t0\t0\n"));
+    // Names go through the tunnel while it is up.
+    QVERIFY2(resolvConf().contains("nameserver " + kPushedDns + '\n'), resolvConf().constData());
+    // The client has read the engine's files: only the process-id file is left.
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList{QStringLiteral("VPN by Calvenor.pid")},
+                              10000);
+    // The screens get the same states as a signal on the main thread.
+    QTRY_COMPARE_WITH_TIMEOUT(states(QStringLiteral("signal")), states(), 10000);
+    QVERIFY(!linesSinceMark().join('\n').contains(QStringLiteral(" other")));
 
-    m_states.clear();
-    engine->stopVPNConnection();
-    const QList<int> states = m_states.states();
-    QCOMPARE(states.value(0), int(ZRVPNStatusDisconnecting));
-    QCOMPARE(states.last(), int(ZRVPNStatusDisconnected));
-    QVERIFY(engine->currentCountry().isNull());
-    // The folder is the user's: only the engine's own files must be gone.
-    const QStringList left =
-        QDir(platform::TemporaryDirectory::path()).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : left) {
-        QVERIFY2(!ZRVPNConfigFiles::isEngineFileName(name) &&
-                     !name.contains(QStringLiteral("auth")),
-                 qPrintable(name));
-    }
+    mark();
+    send(QStringLiteral("stop"));
+    QVERIFY(waitForLine(QStringLiteral("stopped")));
+    QCOMPARE(states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
+    // The user's own sudo takes the signal and hands it on to the root client,
+    // which ends in order; the disconnect command then ends whatever is left.
+    QVERIFY2(logged(QStringLiteral("Terminated previous OpenVPN process with PID")),
+             qPrintable(sessionDump()));
+    QVERIFY(logged(QStringLiteral("All OpenVPN connections have been disconnected")) ||
+            logged(QStringLiteral("Failed to disconnect OpenVPN connections.")));
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
     QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 15000));
     QVERIFY(QTest::qWaitFor([&] { return !tunnelUp(); }, 10000));
-    QCOMPARE(m_states.last(), int(ZRVPNStatusDisconnected));
-    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnected);
+    QCOMPARE(resolvConf(), m_originalResolvConf);
+    QCOMPARE(engineFiles(), QStringList());
+    QCOMPARE(states().last(), int(ZRVPNStatusDisconnected));
+}
+
+void TestEngineWholeProgram::asynchronousStop() {
+    send(QStringLiteral("connect Testland"));
+    QVERIFY2(waitForLastState(ZRVPNStatusConnected), qPrintable(sessionDump()));
+    mark();
+    send(QStringLiteral("stop-async"));
+    QVERIFY(waitForLine(QStringLiteral("stop-finished")));
+    // The call came back with 5 reported and before the disconnect command had ended.
+    const QStringList lines = linesSinceMark();
+    const int returned = lines.indexOf(QStringLiteral("stop-returned"));
+    const int finished = lines.indexOf(QStringLiteral("stop-finished"));
+    int commandEnded = -1;
+    for (int i = 0; i < lines.size() && commandEnded < 0; ++i) {
+        if (lines.at(i).contains(QLatin1String("All OpenVPN connections have been disconnected")) ||
+            lines.at(i).contains(QLatin1String("Failed to disconnect OpenVPN connections."))) {
+            commandEnded = i;
+        }
+    }
+    QVERIFY(lines.indexOf(QStringLiteral("state 5")) < returned);
+    QVERIFY2(returned < commandEnded, qPrintable(sessionDump()));
+    QVERIFY(commandEnded < lines.indexOf(QStringLiteral("state 1")));
+    QVERIFY(lines.indexOf(QStringLiteral("state 1")) < finished);
+    QCOMPARE(states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
+    QCOMPARE(engineFiles(), QStringList());
 }
 
 void TestEngineWholeProgram::wrongPasswordGivesAuthenticationFailed() {
-    AppStorageManager::sharedManager()->storeVPNCredentials(m_username, QStringLiteral("wrong"));
-    const ZRVPNCountryPtr country = countryNamed(QStringLiteral("Testland"));
-    QVERIFY(country);
-    ZRVPNManager::sharedManager()->startVPNConnectionWithConfigContent(fetchConfig(country),
-                                                                       country->countryName());
-    QVERIFY2(m_states.waitForLast(ZRVPNStatusAuthenticationFailed, 60000),
-             qPrintable(m_log.lines().join('\n')));
-    // The client ends on its own and the state stays 0.
+    send(QStringLiteral("credentials %1 %2")
+             .arg(QString::fromLatin1(m_username.toUtf8().toBase64()),
+                  QString::fromLatin1(QByteArray("wrong \"pass\\word").toBase64())));
+    send(QStringLiteral("connect Testland"));
+    QVERIFY2(waitForLastState(ZRVPNStatusAuthenticationFailed, 60000), qPrintable(sessionDump()));
+    // The client ends on its own, the state stays 0, and no credentials stay behind.
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
-    QTest::qWait(200);
-    QCOMPARE(m_states.states(),
-             (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusAuthenticationFailed}));
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
+    QCOMPARE(states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusAuthenticationFailed}));
 }
 
 void TestEngineWholeProgram::serverDownGivesDisconnected() {
-    const ZRVPNCountryPtr country = countryNamed(QStringLiteral("Downland"));
-    QVERIFY(country);
-    ZRVPNManager::sharedManager()->startVPNConnectionWithConfigContent(fetchConfig(country),
-                                                                       country->countryName());
-    QVERIFY2(m_states.waitForLast(ZRVPNStatusDisconnected, 60000),
-             qPrintable(m_log.lines().join('\n')));
-    QCOMPARE(m_states.states().value(0), int(ZRVPNStatusConnecting));
-    QVERIFY(!m_states.states().contains(ZRVPNStatusConnected));
+    send(QStringLiteral("connect Downland"));
+    QVERIFY2(waitForLastState(ZRVPNStatusDisconnected, 60000), qPrintable(sessionDump()));
+    QCOMPARE(states().value(0), int(ZRVPNStatusConnecting));
+    QVERIFY(!states().contains(ZRVPNStatusConnected));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
 }
 
 void TestEngineWholeProgram::clientKilledFromOutsideGivesDisconnected() {
-    const ZRVPNCountryPtr country = countryNamed(QStringLiteral("Testland"));
-    QVERIFY(country);
-    ZRVPNManager::sharedManager()->startVPNConnectionWithConfigContent(fetchConfig(country),
-                                                                       country->countryName());
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
+    send(QStringLiteral("connect Testland"));
+    QVERIFY2(waitForLastState(ZRVPNStatusConnected), qPrintable(sessionDump()));
+    QVERIFY(resolvConf().contains(kPushedDns));
     const QList<qint64> clients = processesNamed(QStringLiteral("ovpncli"));
     QCOMPARE(clients.size(), 1);
     QCOMPARE(::kill(static_cast<pid_t>(clients.first()), SIGKILL), 0);
-    QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 15000));
-    QCOMPARE(m_states.states(),
+    QVERIFY(waitForLastState(ZRVPNStatusDisconnected, 15000));
+    QCOMPARE(states(),
              (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected}));
-    // Its openvpn ended with it.
+    // Its openvpn ended with it; its guard put the DNS settings back and
+    // removed its folder.
     QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return resolvConf() == m_originalResolvConf; }, 15000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDir(QStringLiteral("/run")).entryList({QStringLiteral("ovpncli.*")}, QDir::Dirs).isEmpty(),
+        15000);
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
 }
 
-void TestEngineWholeProgram::scriptDirectiveIsRefused() {
-    const ZRVPNCountryPtr country = countryNamed(QStringLiteral("Testland"));
-    QVERIFY(country);
+void TestEngineWholeProgram::scriptDirectiveIsRefusedWithTheClientsReason() {
     const QString config =
-        fetchConfig(country) + QStringLiteral("script-security 2\nup /usr/bin/touch\n");
-    const int openvpnsBefore = clientOpenVpns().size();
-    QCOMPARE(openvpnsBefore, 0);
-    ZRVPNManager::sharedManager()->startVPNConnectionWithConfigContent(config,
-                                                                       country->countryName());
-    // ovpncli refuses and ends: the engine reports the end of a connecting client.
-    QVERIFY2(m_states.waitForLast(ZRVPNStatusDisconnected, 15000),
-             qPrintable(m_log.lines().join('\n')));
+        QStringLiteral("client\ndev tun\nremote 127.0.0.1 %1\nauth-user-pass\nup /usr/bin/touch\n")
+            .arg(kServerPort);
+    send(QStringLiteral("start %1 Testland").arg(QString::fromLatin1(config.toUtf8().toBase64())));
+    QVERIFY2(waitForLastState(ZRVPNStatusDisconnected, 15000), qPrintable(sessionDump()));
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
-    QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected}));
+    QCOMPARE(states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected}));
     QVERIFY(clientOpenVpns().isEmpty());
-    QVERIFY(!m_log.contains(QStringLiteral("Initialization Sequence Completed")));
+    // The user's report can say why.
+    QVERIFY2(logged(QStringLiteral("|ZRVPNManager| The OpenVPN client refused to run: "
+                                   "configuration refused: line 5: directive \"up\" is not "
+                                   "allowed")),
+             qPrintable(sessionDump()));
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
+}
+
+void TestEngineWholeProgram::withoutTheSudoRuleTheUserSeesAClearFailure() {
+    QVERIFY(QFile::remove(m_dropin));
+    send(QStringLiteral("connect Testland"));
+    QVERIFY2(waitForLastState(ZRVPNStatusDisconnected, 30000), qPrintable(sessionDump()));
+    QCOMPARE(states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected}));
+    QVERIFY2(logged(QStringLiteral("|ZRVPNManager| sudo refused to start the OpenVPN client: "
+                                   "sudo: a password is required")),
+             qPrintable(sessionDump()));
+    QVERIFY(processesNamed(QStringLiteral("ovpncli")).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestEngineWholeProgram)

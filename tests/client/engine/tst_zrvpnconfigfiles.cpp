@@ -67,26 +67,40 @@ void TestZRVPNConfigFiles::configWithCredentialsPath_data() {
     QTest::newRow("no directive: unchanged") << "client\nverb 3\n"
                                              << "/run/u/auth.txt"
                                              << "client\nverb 3\n";
-    QTest::newRow("path goes before an existing file name")
-        << "auth-user-pass creds.txt\n"
-        << "/run/u/auth.txt"
-        << "auth-user-pass /run/u/auth.txt creds.txt\n";
-    QTest::newRow("every occurrence, comments too") << "# auth-user-pass\nauth-user-pass\n"
-                                                    << "/a"
-                                                    << "# auth-user-pass /a\nauth-user-pass /a\n";
+    // The provider's file name is not ours: one argument, our file.
+    QTest::newRow("an existing file name is replaced") << "auth-user-pass creds.txt\n"
+                                                       << "/run/u/auth.txt"
+                                                       << "auth-user-pass /run/u/auth.txt\n";
+    QTest::newRow("comments and other directives stay")
+        << "# auth-user-pass\nauth-user-pass-verify x\n  auth-user-pass\t\n"
+        << "/a"
+        << "# auth-user-pass\nauth-user-pass-verify x\nauth-user-pass /a\n";
+    QTest::newRow("CRLF line kept") << "client\r\nauth-user-pass\r\nverb 3\r\n"
+                                    << "/a"
+                                    << "client\r\nauth-user-pass /a\r\nverb 3\r\n";
     QTest::newRow("blank in the path is quoted") << "auth-user-pass\n"
                                                  << "/run/my dir/auth.txt"
                                                  << "auth-user-pass \"/run/my dir/auth.txt\"\n";
-    QTest::newRow("quote and backslash escaped") << "auth-user-pass\n"
-                                                 << "/r/a\"b\\c d"
-                                                 << "auth-user-pass \"/r/a\\\"b\\\\c d\"\n";
+    // No quoting would get these past the client's check: no file is written.
+    QTest::newRow("quote in the path") << "auth-user-pass\n"
+                                       << "/r/a\"b/auth.txt" << QString();
+    QTest::newRow("backslash in the path") << "auth-user-pass\n"
+                                           << "/r/a\\b/auth.txt" << QString();
+    QTest::newRow("comment character in the path") << "auth-user-pass\n"
+                                                   << "/r/a#b/auth.txt" << QString();
+    QTest::newRow("non-ASCII path") << "auth-user-pass\n"
+                                    << QString::fromUtf8("/run/j\xc3\xbcrg/auth.txt") << QString();
+    QTest::newRow("relative path") << "auth-user-pass\n"
+                                   << "auth.txt" << QString();
 }
 
 void TestZRVPNConfigFiles::configWithCredentialsPath() {
     QFETCH(QString, config);
     QFETCH(QString, path);
     QFETCH(QString, result);
-    QCOMPARE(ZRVPNConfigFiles::configWithCredentialsPath(config, path), result);
+    QString error;
+    QCOMPARE(ZRVPNConfigFiles::configWithCredentialsPath(config, path, &error), result);
+    QCOMPARE(error.isEmpty(), !result.isNull());
 }
 
 void TestZRVPNConfigFiles::credentialsContent_data() {

@@ -1,5 +1,6 @@
 #include "ZRVPNCountry.h"
 
+#include <QDataStream>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -17,6 +18,9 @@ private Q_SLOTS:
     void archiveRoundTrip();
     void archiveIgnoresWrongTypes();
     void unarchiveRejectsOtherData();
+    void unarchiveRefusesDamagedArchives_data();
+    void unarchiveRefusesDamagedArchives();
+    void unarchiveReadsArchivesOfVersion1();
 };
 
 static QVariantMap fromJson(const char* json) {
@@ -188,6 +192,76 @@ void TestZRVPNCountry::unarchiveRejectsOtherData() {
     cut.chop(3);
     QVERIFY(!ZRVPNCountry::unarchiveCountries(cut, &list));
     QVERIFY(list.isEmpty());
+}
+
+namespace {
+
+// The head of an archive with one country of one entry, as QDataStream writes
+// it; the value's bytes follow.
+QByteArray archiveHead(quint32 countries, quint32 entries) {
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << QByteArray("ZRVPNCountry") << qint32(1) << countries << entries << QString();
+    return data;
+}
+
+QByteArray bigEndian(quint32 value) {
+    QByteArray bytes;
+    QDataStream(&bytes, QIODevice::WriteOnly) << value;
+    return bytes;
+}
+
+} // namespace
+
+// A damaged archive in the store is refused; none may make the reader reserve
+// what its bytes do not hold (a list of 842 million elements aborted the process).
+void TestZRVPNCountry::unarchiveRefusesDamagedArchives_data() {
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray oneEntry = archiveHead(1, 1);
+    QTest::newRow("list of 842 million elements in 41 bytes")
+        << oneEntry + bigEndian(QMetaType::QVariantList) + '\0' + bigEndian(0x32323232);
+    QTest::newRow("string list of 4 billion elements")
+        << oneEntry + bigEndian(QMetaType::QStringList) + '\0' + bigEndian(0xffffffff);
+    QTest::newRow("map of 842 million entries")
+        << oneEntry + bigEndian(QMetaType::QVariantMap) + '\0' + bigEndian(0x32323232);
+    QTest::newRow("2 billion countries") << archiveHead(0x7fffffff, 0);
+    QTest::newRow("4 billion entries") << archiveHead(1, 0xffffffff);
+    QTest::newRow("text longer than the archive")
+        << oneEntry + bigEndian(QMetaType::QString) + '\0' + bigEndian(0x7ffffffe);
+    QTest::newRow("value type cut") << oneEntry + QByteArray("\0\0", 2);
+}
+
+void TestZRVPNCountry::unarchiveRefusesDamagedArchives() {
+    QFETCH(QByteArray, data);
+    ZRVPNCountryList list{ZRVPNCountryPtr::create()};
+    QVERIFY(!ZRVPNCountry::unarchiveCountries(data, &list));
+    QCOMPARE(list.size(), 1); // left as it was
+}
+
+// An archive written by the first version of the store (the fuzzer's seed).
+void TestZRVPNCountry::unarchiveReadsArchivesOfVersion1() {
+    QFile file(
+        QStringLiteral(VPN_SOURCE_DIR "/tests/fuzz/corpus/country_archive/written-by-version-1"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ZRVPNCountryList list;
+    QVERIFY(ZRVPNCountry::unarchiveCountries(file.readAll(), &list));
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list.at(0)->countryId(), 17);
+    QCOMPARE(list.at(0)->countryNumeric(), 276);
+    QCOMPARE(list.at(0)->countryIso(), QStringLiteral("DE"));
+    QCOMPARE(list.at(0)->countryName(), QStringLiteral("Deutschland/Germany"));
+    QCOMPARE(list.at(0)->continent(), QStringLiteral("Europe"));
+    QCOMPARE(list.at(0)->serverAddress(), QStringLiteral("10.0.0.1"));
+    QVERIFY(list.at(0)->enabled() && list.at(0)->clusterSelected());
+    QVERIFY(!list.at(0)->isDefault() && !list.at(0)->clusterFavourited());
+    QCOMPARE(list.at(1)->countryId(), 9007199254740993LL);
+    QCOMPARE(list.at(1)->countryNumeric(), -4611686018427387904LL);
+    QCOMPARE(list.at(1)->countryName(), QString::fromUtf8("Z\u00fcrich \u20ac"));
+    QVERIFY(list.at(1)->continent().isNull());
+    QVERIFY(list.at(1)->isDefault() && list.at(1)->clusterFavourited());
+    QVERIFY(list.at(2)->countryName().isNull());
+    QCOMPARE(list.at(2)->countryId(), 0);
 }
 
 QTEST_APPLESS_MAIN(TestZRVPNCountry)

@@ -4,6 +4,7 @@
 #include "ZRVPNManager.h"
 #include "ZRVPNStatus.h"
 
+#include <QThread>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -21,10 +22,16 @@ private Q_SLOTS:
     void cleanup();
 
     void startWritesFilesAndConnects();
+    void filesGoOnceTheClientHasReadThem();
     void stopClearsFilesAndEndsClient();
+    void asynchronousStopReturnsAtOnceAndReportsItsEnd();
+    void startDuringAsynchronousStopWaitsForIt();
+    void earlierClientCannotChangeTheNewRun();
     void outputDecidesState_data();
     void outputDecidesState();
     void eachMatchReportsAgain();
+    void reasonsOfClientAndSudoAreLogged_data();
+    void reasonsOfClientAndSudoAreLogged();
     void clientKilledFromOutsideGivesDisconnected();
     void noCredentialsStored();
     void missingClientReportsNothing();
@@ -35,6 +42,10 @@ private Q_SLOTS:
 
 private:
     QString dir() const { return platform::TemporaryDirectory::path(); }
+    bool everyClientEndHandled() const {
+        return m_log.count(QStringLiteral("OpenVPN process terminated with exit code:")) ==
+               m_log.count(QStringLiteral("OpenVPN process started with sudo."));
+    }
     QString pidFromFile() const {
         return QString::fromUtf8(readFile(dir() + QStringLiteral("/VPN by Calvenor.pid")));
     }
@@ -70,24 +81,30 @@ void TestZRVPNManagerConnection::cleanup() {
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
     // Late reports of the ended clients belong to this case only: wait until the
     // engine has handled the end of every client it launched (its output comes first).
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return m_log.count(QStringLiteral("OpenVPN process terminated with exit code:")) ==
-                   m_log.count(QStringLiteral("OpenVPN process started with sudo."));
-        },
-        10000));
+    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 10000));
     QTest::qWait(50);
     m_engine->setOnConnectionStateChange(nullptr);
     m_bundle.reset();
 }
 
 void TestZRVPNManagerConnection::startWritesFilesAndConnects() {
+    // The screens' form of the states: a signal, on the main thread.
+    QList<int> signalled;
+    bool allOnMain = true;
+    const QMetaObject::Connection connection =
+        connect(m_engine, &ZRVPNManager::connectionStateChanged, this, [&](int state) {
+            signalled.append(state);
+            allOnMain = allOnMain && QThread::currentThread() == qApp->thread();
+        });
     const QString config = QStringLiteral("client\nauth-user-pass\nsay CONNECTED\nsleep 30\n");
     m_engine->startVPNConnectionWithConfigContent(config, QStringLiteral("Bosnia/Herzegovina"));
     // 2 is reported inside the call.
     QCOMPARE(m_states.states().value(0), int(ZRVPNStatusConnecting));
     QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
     QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    QTRY_COMPARE_WITH_TIMEOUT(signalled, m_states.states(), 10000);
+    QVERIFY(allOnMain);
+    disconnect(connection);
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusConnected);
 
     const QString configPath = dir() + QStringLiteral("/ZR_VPN_Bosnia_Herzegovina.ovpn");
@@ -112,6 +129,17 @@ void TestZRVPNManagerConnection::startWritesFilesAndConnects() {
     QVERIFY(cmdline.contains(configPath.toUtf8()));
     QVERIFY(m_log.contains(QStringLiteral("|ZRVPNManager| OpenVPN process started with sudo.")));
     QVERIFY(m_log.contains(QStringLiteral("|ZRVPNManager| VPN Connected Successfully.")));
+}
+
+void TestZRVPNManagerConnection::filesGoOnceTheClientHasReadThem() {
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("auth-user-pass\nsay ovpncli: files read\nsay CONNECTED\nsleep 30\n"),
+        QStringLiteral("Malta"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    // The client still runs; only the process-id file, which the stop needs, stays.
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList{QStringLiteral("VPN by Calvenor.pid")},
+                              10000);
+    QVERIFY(processesNamed(QStringLiteral("ovpncli")).size() >= 1);
 }
 
 void TestZRVPNManagerConnection::stopClearsFilesAndEndsClient() {
@@ -147,34 +175,46 @@ void TestZRVPNManagerConnection::stopClearsFilesAndEndsClient() {
 void TestZRVPNManagerConnection::outputDecidesState_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<bool>("ends");
     QTest::newRow("wrong credentials")
         << "say AUTH_FAILED\nexit 0\n"
-        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusAuthenticationFailed};
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusAuthenticationFailed} << true;
     QTest::newRow("server down") << "say connect error\nsleep 30\n"
-                                 << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected};
+                                 << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected}
+                                 << false;
+    QTest::newRow("server down, client ends")
+        << "say connect error\nexit 1\n"
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected} << true;
     QTest::newRow("client ends without a word")
         << "exit 3\n"
-        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected};
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected} << true;
     QTest::newRow("connected, then ends without a word")
         << "say CONNECTED\nsleep 0.3\nexit 0\n"
-        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected};
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected} << true;
     QTest::newRow("tunnel lost and back")
         << "say CONNECTED\nsleep 0.3\nsay DISCONNECTED\nsleep 0.3\nsay CONNECTED\nsleep 30\n"
         << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected,
-                      ZRVPNStatusConnected};
+                      ZRVPNStatusConnected}
+        << false;
     QTest::newRow("reconnecting changes nothing") << "say RECONNECTING\nsleep 30\n"
-                                                  << QList<int>{ZRVPNStatusConnecting};
+                                                  << QList<int>{ZRVPNStatusConnecting} << false;
 }
 
 void TestZRVPNManagerConnection::outputDecidesState() {
     QFETCH(QString, script);
     QFETCH(QList<int>, states);
+    QFETCH(bool, ends);
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("auth-user-pass\n") + script,
                                                   QStringLiteral("Spain"));
     QVERIFY(m_states.waitForCount(states.size(), 10000));
     // Nothing further comes while the client keeps running or after it ended.
     QTest::qWait(400);
     QCOMPARE(m_states.states(), states);
+    if (ends) {
+        // However the run ended, none of its files (the credentials above all) stays.
+        QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 10000));
+        QCOMPARE(engineFiles(), QStringList());
+    }
 }
 
 void TestZRVPNManagerConnection::eachMatchReportsAgain() {
@@ -184,6 +224,33 @@ void TestZRVPNManagerConnection::eachMatchReportsAgain() {
     QCOMPARE(m_states.states(),
              (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusConnected}));
     QCOMPARE(m_log.count(QStringLiteral("|ZRVPNManager| Output: CONNECTED")) >= 2, true);
+}
+
+void TestZRVPNManagerConnection::reasonsOfClientAndSudoAreLogged_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("sudo refuses, its line in two writes")
+        << "write sudo\nsleep 0.2\nsay : a password is required\nexit 1\n"
+        << "|ZRVPNManager| sudo refused to start the OpenVPN client: sudo: a password is required";
+    QTest::newRow("sudo's last line without a line end")
+        << "write sudo: a password is required\nexit 1\n"
+        << "|ZRVPNManager| sudo refused to start the OpenVPN client: sudo: a password is required";
+    QTest::newRow("the client refuses the configuration")
+        << "say ovpncli: files read\nsay ovpncli: configuration refused: line 3: directive \"up\" "
+           "is not allowed\nexit 2\n"
+        << "|ZRVPNManager| The OpenVPN client refused to run: configuration refused: line 3: "
+           "directive \"up\" is not allowed";
+}
+
+void TestZRVPNManagerConnection::reasonsOfClientAndSudoAreLogged() {
+    QFETCH(QString, script);
+    QFETCH(QString, logLine);
+    const int before = m_log.count(logLine);
+    m_engine->startVPNConnectionWithConfigContent(script, QStringLiteral("Latvia"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 10000));
+    QCOMPARE(m_log.count(logLine), before + 1);
+    QCOMPARE(engineFiles(), QStringList());
 }
 
 void TestZRVPNManagerConnection::clientKilledFromOutsideGivesDisconnected() {
@@ -198,7 +265,7 @@ void TestZRVPNManagerConnection::clientKilledFromOutsideGivesDisconnected() {
     QCOMPARE(m_states.states(),
              (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected}));
     QVERIFY(m_log.contains(QStringLiteral("OpenVPN process terminated with exit code:")));
-    QVERIFY(m_engine->openVPNTask() == nullptr);
+    QCOMPARE(m_engine->openVPNTask(), qint64(0));
 }
 
 void TestZRVPNManagerConnection::noCredentialsStored() {
@@ -218,10 +285,82 @@ void TestZRVPNManagerConnection::missingClientReportsNothing() {
                                                   QStringLiteral("Chile"));
     QVERIFY(m_states.states().isEmpty());
     QVERIFY(m_log.contains(QStringLiteral("|ZRVPNManager| OpenVPN executable not found.")));
-    // Both files stay until the next clearing.
-    QVERIFY(QFile::exists(dir() + QStringLiteral("/ZR_VPN_Chile.ovpn")));
-    QVERIFY(QFile::exists(dir() + QStringLiteral("/auth.txt")));
-    QVERIFY(!QFile::exists(dir() + QStringLiteral("/VPN by Calvenor.pid")));
+    // No client will read them: the credentials do not wait for the next start.
+    QCOMPARE(engineFiles(), QStringList());
+}
+
+void TestZRVPNManagerConnection::asynchronousStopReturnsAtOnceAndReportsItsEnd() {
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
+                                                  QStringLiteral("Iceland"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    m_states.clear();
+    const auto commandEnds = [this] {
+        return m_log.count(QStringLiteral("All OpenVPN connections have been disconnected")) +
+               m_log.count(QStringLiteral("Failed to disconnect OpenVPN connections."));
+    };
+    const int commandEndsBefore = commandEnds();
+    bool completed = false;
+    bool completedOnMain = false;
+    QList<int> statesAtCompletion;
+    m_engine->stopVPNConnectionAsync([&] {
+        completed = true;
+        completedOnMain = QThread::currentThread() == qApp->thread();
+        statesAtCompletion = m_states.states();
+    });
+    // Back at once: 5 is reported, the disconnect command has not been waited for.
+    QVERIFY(!completed);
+    QCOMPARE(m_states.states(), QList<int>{ZRVPNStatusDisconnecting});
+    QVERIFY(m_engine->currentCountry().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(completed, 15000);
+    QVERIFY(completedOnMain);
+    QCOMPARE(statesAtCompletion.last(), int(ZRVPNStatusDisconnected));
+    // The completion came after the disconnect command (which finds no client
+    // when the signal to sudo has ended it already).
+    QCOMPARE(commandEnds(), commandEndsBefore + 1);
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnected);
+    QCOMPARE(engineFiles(), QStringList());
+}
+
+void TestZRVPNManagerConnection::startDuringAsynchronousStopWaitsForIt() {
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
+                                                  QStringLiteral("Iceland"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    m_states.clear();
+    bool completed = false;
+    m_engine->stopVPNConnectionAsync([&] { completed = true; });
+    // Connect right after Disconnect: the stop's command must not end the new client.
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
+                                                  QStringLiteral("Norway"));
+    QTRY_VERIFY_WITH_TIMEOUT(completed, 15000);
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected,
+                                            ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    QTRY_COMPARE_WITH_TIMEOUT(processesNamed(QStringLiteral("ovpncli")).size(), 1, 10000);
+}
+
+void TestZRVPNManagerConnection::earlierClientCannotChangeTheNewRun() {
+    // The first client takes a second to end after its stop, and says
+    // "Exiting due to signal" when the next run is already connected.
+    const int endsBefore = m_log.count(QStringLiteral("OpenVPN process terminated"));
+    const int exitsBefore = m_log.count(QStringLiteral("Output: Exiting due to signal"));
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("slowend 1\nsay CONNECTED\nsleep 30\n"), QStringLiteral("Peru"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    m_engine->stopVPNConnection();
+    m_states.clear();
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
+                                                  QStringLiteral("Chile"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    // Wait until the first client has ended and its end is handled.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_log.count(QStringLiteral("OpenVPN process terminated")) > endsBefore; },
+        15000));
+    QVERIFY(m_log.count(QStringLiteral("Output: Exiting due to signal")) > exitsBefore);
+    QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusConnected);
+    // The earlier run's end took none of the new run's files.
+    QVERIFY(QFile::exists(dir() + QStringLiteral("/VPN by Calvenor.pid")));
 }
 
 void TestZRVPNManagerConnection::stopWithoutClient() {

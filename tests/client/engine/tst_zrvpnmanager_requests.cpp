@@ -63,20 +63,9 @@ static const char kData[] = R"([
 
 void TestZRVPNManagerRequests::initTestCase() {
     QVERIFY2(qEnvironmentVariableIsSet("VPN_TEST_ENV"), "run inside scripts/test-env");
-    const QString pki = m_work.path() + QStringLiteral("/pki");
-    QCOMPARE(
-        QProcess::execute(QStringLiteral(VPN_SOURCE_DIR "/tests/support/make-test-pki"), {pki}), 0);
-    QVERIFY(writeFile(m_work.path() + QStringLiteral("/data.json"), kData));
-    QVERIFY2(
-        m_provider.start({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
-                          pki + QStringLiteral("/server.crt"), QStringLiteral("--key"),
-                          pki + QStringLiteral("/server.key"), QStringLiteral("--data"),
-                          m_work.path() + QStringLiteral("/data.json"), QStringLiteral("--vpn-ca"),
-                          pki + QStringLiteral("/ca.crt"), QStringLiteral("--test-control")}),
-        m_provider.errorOutput().constData());
+    QVERIFY2(m_provider.startWithTestPki(m_work.path(), kData, {QStringLiteral("--test-control")}),
+             m_provider.errorOutput().constData());
     QVERIFY(m_provider.url().startsWith(QStringLiteral("https://")));
-    QVERIFY(
-        platform::URLSession::addTrustedCertificatesFromPemFile(pki + QStringLiteral("/ca.crt")));
     m_bundle.reset(new TestBundle(m_provider.url()));
     for (const QString& name :
          {ZRVPNManager::NotificationAppReady, ZRVPNManager::NotificationClustersLoaded}) {

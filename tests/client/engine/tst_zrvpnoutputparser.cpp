@@ -10,6 +10,8 @@ private Q_SLOTS:
     void statusForOutput();
     void decodeChunk_data();
     void decodeChunk();
+    void whatTheClientAndSudoSay_data();
+    void whatTheClientAndSudoSay();
 };
 
 void TestZRVPNOutputParser::statusForOutput_data() {
@@ -73,6 +75,40 @@ void TestZRVPNOutputParser::decodeChunk() {
     if (valid) {
         QCOMPARE(decoded, text);
     }
+}
+
+void TestZRVPNOutputParser::whatTheClientAndSudoSay_data() {
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<bool>("filesRead");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("sudo");
+    QTest::newRow("files read") << "ovpncli: files read\n" << true << QString() << QString();
+    QTest::newRow("files read among other lines") << "ovpncli: files read\r\nCONNECTED\r\n"
+                                                  << true << QString() << QString();
+    QTest::newRow("only a whole line counts") << "ovpncli: files read later\n"
+                                              << false << QString() << QString();
+    QTest::newRow("configuration refused")
+        << "ovpncli: files read\novpncli: configuration refused: line 14: directive \"up\" is not "
+           "allowed\n"
+        << true << "configuration refused: line 14: directive \"up\" is not allowed" << QString();
+    QTest::newRow("credentials refused")
+        << "ovpncli: credentials refused: /run/u/auth.txt is not owned by the calling user\n"
+        << false << "credentials refused: /run/u/auth.txt is not owned by the calling user"
+        << QString();
+    QTest::newRow("sudo refused") << "sudo: a password is required\n"
+                                  << false << QString() << "sudo: a password is required";
+    QTest::newRow("a state text is not a refusal") << "connect error\n"
+                                                   << false << QString() << QString();
+}
+
+void TestZRVPNOutputParser::whatTheClientAndSudoSay() {
+    QFETCH(QString, chunk);
+    QFETCH(bool, filesRead);
+    QFETCH(QString, refusal);
+    QFETCH(QString, sudo);
+    QCOMPARE(ZRVPNOutputParser::saysFilesRead(chunk), filesRead);
+    QCOMPARE(ZRVPNOutputParser::refusalReason(chunk), refusal);
+    QCOMPARE(ZRVPNOutputParser::sudoLine(chunk), sudo);
 }
 
 QTEST_APPLESS_MAIN(TestZRVPNOutputParser)

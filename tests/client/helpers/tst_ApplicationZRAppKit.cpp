@@ -111,7 +111,8 @@ void tst_ApplicationZRAppKit::launchAtLoginRoundTrip() {
     const QList<platform::LoginItem> items = platform::LoginItems::entries();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.first().command,
-             QStringList{m_bundle->path() + "/Contents/MacOS/VPN by Calvenor"});
+             (QStringList{m_bundle->path() + "/Contents/MacOS/VPN by Calvenor",
+                          platform::LoginItems::LaunchedAtLoginArgument}));
 
     // A second alignment leaves one entry.
     ApplicationZRAppKit::setLaunchAtLogin(true);

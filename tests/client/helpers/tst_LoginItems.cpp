@@ -37,6 +37,8 @@ private Q_SLOTS:
     void unwritableFolderIsReported();
     void desktopStartsTheProgram_data();
     void desktopStartsTheProgram();
+    void launchAtLoginIsAWholeArgument_data();
+    void launchAtLoginIsAWholeArgument();
 
 private:
     QString folder() const { return LoginItems::autostartFolder(); }
@@ -83,7 +85,7 @@ void tst_LoginItems::roundTrip() {
     const QList<LoginItem> items = LoginItems::entries();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.first().name, name);
-    QCOMPARE(items.first().command, QStringList{program});
+    QCOMPARE(items.first().command, (QStringList{program, LoginItems::LaunchedAtLoginArgument}));
     QCOMPARE(items.first().filePath, file);
     QVERIFY(items.first().enabled);
     // One line per key: nothing in the values breaks the file's structure.
@@ -105,8 +107,10 @@ void tst_LoginItems::addRewritesItsOwnEntryOnly() {
     QStringList names = LoginItems::names();
     names.sort();
     QCOMPARE(names, (QStringList{"a b", "a-b"}));
-    QCOMPARE(LoginItems::itemFromText(readFile(first))->command, QStringList{"/opt/three"});
-    QCOMPARE(LoginItems::itemFromText(readFile(second))->command, QStringList{"/opt/two"});
+    QCOMPARE(LoginItems::itemFromText(readFile(first))->command,
+             (QStringList{"/opt/three", LoginItems::LaunchedAtLoginArgument}));
+    QCOMPARE(LoginItems::itemFromText(readFile(second))->command,
+             (QStringList{"/opt/two", LoginItems::LaunchedAtLoginArgument}));
 }
 
 void tst_LoginItems::addEnablesADisabledEntryOfTheName() {
@@ -168,7 +172,8 @@ void tst_LoginItems::linkedEntryIsReplacedNotWrittenThrough() {
     QCOMPARE(LoginItems::add("VPN by Calvenor", "/opt/vpn"), folder() + "/vpn.desktop");
     QVERIFY(!QFileInfo(folder() + "/vpn.desktop").isSymLink());
     QCOMPARE(readFile(installed), original);
-    QCOMPARE(LoginItems::entries().first().command, QStringList{"/opt/vpn"});
+    QCOMPARE(LoginItems::entries().first().command,
+             (QStringList{"/opt/vpn", LoginItems::LaunchedAtLoginArgument}));
 }
 
 void tst_LoginItems::badInputIsRefused_data() {
@@ -227,7 +232,7 @@ void tst_LoginItems::desktopStartsTheProgram() {
     const QString programDir = place.filePath(folderName);
     QVERIFY(QDir().mkpath(programDir));
     const QString program = programDir + "/VPN by Calvenor";
-    QVERIFY(writeFile(program, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$#\" > '" +
+    QVERIFY(writeFile(program, "#!/bin/sh\nprintf '%s|%s|%s' \"$0\" \"$#\" \"$1\" > '" +
                                    QFile::encodeName(marker) + "'\n"));
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
@@ -240,7 +245,30 @@ void tst_LoginItems::desktopStartsTheProgram() {
         platform::ProcessRunner::run("gio", {"launch", entry}, options);
     QVERIFY2(launch.succeeded(), launch.standardOutput.constData());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 30000);
-    QCOMPARE(QString::fromUtf8(readFile(marker)), program + "|0");
+    // The program learns that the desktop started it at login.
+    QCOMPARE(QString::fromUtf8(readFile(marker)),
+             program + "|1|" + LoginItems::LaunchedAtLoginArgument);
+}
+
+void tst_LoginItems::launchAtLoginIsAWholeArgument_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("atLogin");
+    const QString program = "/opt/calvenor/VPN by Calvenor.app/Contents/MacOS/VPN by Calvenor";
+    QTest::newRow("no arguments") << QStringList{program} << false;
+    QTest::newRow("the marker") << QStringList{program, "LAUNCHED_AS_LOGIN_ITEM"} << true;
+    QTest::newRow("among others") << QStringList{program, "CLEAR_VPN", "LAUNCHED_AS_LOGIN_ITEM"}
+                                  << true;
+    QTest::newRow("lower case") << QStringList{program, "launched_as_login_item"} << false;
+    QTest::newRow("part of an argument")
+        << QStringList{program, "--LAUNCHED_AS_LOGIN_ITEM"} << false;
+    QTest::newRow("as the program's name") << QStringList{"LAUNCHED_AS_LOGIN_ITEM"} << false;
+    QTest::newRow("nothing at all") << QStringList{} << false;
+}
+
+void tst_LoginItems::launchAtLoginIsAWholeArgument() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, atLogin);
+    QCOMPARE(LoginItems::isLaunchAtLogin(arguments), atLogin);
 }
 
 QTEST_GUILESS_MAIN(tst_LoginItems)

@@ -148,7 +148,8 @@ void tst_TaskZRFoundation::addUsesTheBuiltInNameAndTheRunningBundle() {
     const QList<platform::LoginItem> items = platform::LoginItems::entries();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.first().name, QString("VPN by Calvenor"));
-    QCOMPARE(items.first().command, QStringList{executable});
+    QCOMPARE(items.first().command,
+             (QStringList{executable, platform::LoginItems::LaunchedAtLoginArgument}));
     QVERIFY(log.messages().contains(
         QString("+[NSTask(ZRFoundation) addLoginItemAtPath:]: %1, result: '%2'.")
             .arg(executable, items.first().filePath)));

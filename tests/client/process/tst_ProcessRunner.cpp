@@ -2,9 +2,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <csignal>
+#include <memory>
 
 using platform::ProcessOptions;
 using platform::ProcessResult;
@@ -22,6 +28,12 @@ private Q_SLOTS:
     void outputBeyondTheLimitIsDropped();
     void overrunningChildIsKilledEvenWhenItIgnoresTerm();
     void asyncCompletesOnTheMainThread();
+    void newSession_data();
+    void newSession();
+    void streamedOutputArrivesWhileTheChildRuns();
+    void streamedEnd_data();
+    void streamedEnd();
+    void streamedChildThatCannotStart();
 };
 
 void tst_ProcessRunner::run_data() {
@@ -128,6 +140,147 @@ void tst_ProcessRunner::asyncCompletesOnTheMainThread() {
     QVERIFY(onMain);
     QVERIFY(seen.succeeded());
     QCOMPARE(seen.standardOutput, QByteArray("late\n"));
+}
+
+void tst_ProcessRunner::newSession_data() {
+    QTest::addColumn<bool>("newSession");
+    QTest::newRow("own session") << true;
+    QTest::newRow("caller's session") << false;
+}
+
+void tst_ProcessRunner::newSession() {
+    QFETCH(bool, newSession);
+    ProcessOptions options;
+    options.newSession = newSession;
+    // Field 6 of the stat line is the session id.
+    const ProcessResult result =
+        ProcessRunner::run("/bin/sh", {"-c", "echo $$; cut -d' ' -f6 /proc/$$/stat"}, options);
+    QVERIFY(result.succeeded());
+    const QList<QByteArray> lines = result.standardOutput.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0) == lines.at(1), newSession);
+}
+
+namespace {
+
+// What a streamed run handed over, from the stream thread.
+struct StreamRecord {
+    QMutex mutex;
+    QByteArray output;
+    bool outputOnMain = false;
+    bool finished = false;
+    bool finishedOnMain = false;
+    ProcessResult result;
+};
+
+qint64 stream(const QString& script, const ProcessOptions& options,
+              const std::shared_ptr<StreamRecord>& record, QString* error = nullptr) {
+    return ProcessRunner::runStreaming(
+        "/bin/sh", {"-c", script}, options,
+        [record](const QByteArray& chunk) {
+            QMutexLocker lock(&record->mutex);
+            record->output += chunk;
+            record->outputOnMain |= QThread::currentThread() == qApp->thread();
+        },
+        [record](const ProcessResult& result) {
+            QMutexLocker lock(&record->mutex);
+            record->finished = true;
+            record->finishedOnMain = QThread::currentThread() == qApp->thread();
+            record->result = result;
+        },
+        error);
+}
+
+bool finished(const std::shared_ptr<StreamRecord>& record) {
+    QMutexLocker lock(&record->mutex);
+    return record->finished;
+}
+
+QByteArray output(const std::shared_ptr<StreamRecord>& record) {
+    QMutexLocker lock(&record->mutex);
+    return record->output;
+}
+
+} // namespace
+
+void tst_ProcessRunner::streamedOutputArrivesWhileTheChildRuns() {
+    QTemporaryDir dir;
+    const QString go = dir.filePath("go");
+    auto record = std::make_shared<StreamRecord>();
+    ProcessOptions options;
+    options.finishTimeoutMs = 0;
+    // The child goes on only once the test has seen its first line.
+    const qint64 pid = stream(
+        QStringLiteral("echo first; while [ ! -e '%1' ]; do sleep 0.02; done; echo second; exit 3")
+            .arg(go),
+        options, record);
+    QVERIFY(pid > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(output(record), QByteArray("first\n"), 10000);
+    QVERIFY(!finished(record));
+    QFile(go).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(record), 10000);
+    QMutexLocker lock(&record->mutex);
+    QCOMPARE(record->output + record->result.standardOutput, QByteArray("first\nsecond\n"));
+    QCOMPARE(record->result.outcome, ProcessResult::Outcome::Finished);
+    QCOMPARE(record->result.exitCode, 3);
+    QVERIFY(!record->outputOnMain);
+    QVERIFY(!record->finishedOnMain);
+}
+
+void tst_ProcessRunner::streamedEnd_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("finishTimeoutMs");
+    QTest::addColumn<bool>("killFromOutside");
+    QTest::addColumn<ProcessResult::Outcome>("outcome");
+    using O = ProcessResult::Outcome;
+    QTest::newRow("killed from outside") << "echo up; exec sleep 30" << 0 << true << O::Crashed;
+    QTest::newRow("overrun, ignoring TERM")
+        << "trap '' TERM; echo up; while :; do sleep 0.05; done" << 300 << false << O::TimedOut;
+    QTest::newRow("standard error kept apart")
+        << "echo up; echo oops >&2; exit 0" << 0 << false << O::Finished;
+}
+
+void tst_ProcessRunner::streamedEnd() {
+    QFETCH(QString, script);
+    QFETCH(int, finishTimeoutMs);
+    QFETCH(bool, killFromOutside);
+    QFETCH(ProcessResult::Outcome, outcome);
+    auto record = std::make_shared<StreamRecord>();
+    ProcessOptions options;
+    options.finishTimeoutMs = finishTimeoutMs;
+    options.killGraceMs = 200;
+    const qint64 pid = stream(script, options, record);
+    QVERIFY(pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(output(record).contains("up") || finished(record), 10000);
+    if (killFromOutside) {
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(finished(record), 10000);
+    QMutexLocker lock(&record->mutex);
+    QCOMPARE(record->result.outcome, outcome);
+    QCOMPARE(record->output + record->result.standardOutput, QByteArray("up\n"));
+    if (outcome == ProcessResult::Outcome::Finished) {
+        QCOMPARE(record->result.standardError, QByteArray("oops\n"));
+    } else {
+        QVERIFY(!record->result.error.isEmpty());
+    }
+}
+
+void tst_ProcessRunner::streamedChildThatCannotStart() {
+    auto record = std::make_shared<StreamRecord>();
+    QString error;
+    const qint64 pid = ProcessRunner::runStreaming(
+        "/nonexistent/program", {}, {}, [](const QByteArray&) {},
+        [record](const ProcessResult&) {
+            QMutexLocker lock(&record->mutex);
+            record->finished = true;
+        },
+        &error);
+    QCOMPARE(pid, qint64(0));
+    QCOMPARE(error, QStringLiteral("failed to start"));
+    // Nothing ends that never started.
+    QTest::qWait(100);
+    QVERIFY(!finished(record));
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessRunner)

@@ -1,7 +1,8 @@
 #pragma once
 
-// Configurations that ovpncli must refuse before any openvpn runs, shared by
-// the check's own test and the whole-program runs. "@CRED@" stands for a
+// Configurations that ovpncli must refuse before any openvpn runs, and the
+// directives of common client configurations that it must let through, shared
+// by the check's own test and the whole-program runs. "@CRED@" stands for a
 // usable credentials file.
 #include <QByteArray>
 #include <QList>
@@ -64,7 +65,31 @@ inline QList<QPair<const char*, QByteArray>> hostileConfigs() {
         {"unknown redirect-gateway flag", base + "redirect-gateway def1 up\n"},
         {"verbosity out of range", base + "verb 99\n"},
         {"http proxy", base + "http-proxy 127.0.0.1 8080 /etc/shadow\n"},
-        {"pull-filter", base + "pull-filter ignore redirect-gateway\n"},
+        {"pull-filter with an action openvpn does not have", base + "pull-filter allow ping\n"},
+        {"auth-retry that asks on the terminal", base + "auth-retry interact\n"},
+        {"setenv of a name outside the list", base + "setenv PATH /tmp\n"},
+        {"route with an extra word", base + "route 10.9.0.0 255.255.0.0 vpn_gateway 5 up\n"},
+        {"route-ipv6 to a script", base + "route-ipv6 /bin/sh\n"},
+        {"unknown topology", base + "topology star\n"},
         {"directive outside the list", base + "route-noexec\n"},
+    };
+}
+
+// Directives that common client configurations carry and that can neither run
+// code nor touch a file: each must pass the check and real openvpn 2.6 (the
+// whole-program run connects with all of them together).
+inline QList<QPair<const char*, QByteArray>> commonClientDirectives() {
+    return {
+        {"route through the tunnel", "route 10.99.0.0 255.255.0.0 vpn_gateway 5"},
+        {"route outside the tunnel", "route 192.0.2.1 255.255.255.255 net_gateway"},
+        {"route with defaults", "route 10.98.0.0 255.255.0.0 default default"},
+        {"route-ipv6", "route-ipv6 2001:db8:1::/48"},
+        {"pull-filter", "pull-filter ignore ping-restart"},
+        {"pull-filter, quoted", "pull-filter ignore \"dhcp-option DOMAIN-SEARCH\""},
+        {"topology", "topology subnet"},
+        {"auth-retry nointeract", "auth-retry nointeract"},
+        {"setenv CLIENT_CERT", "setenv CLIENT_CERT 0"},
+        {"setenv FRIENDLY_NAME, quoted", "setenv FRIENDLY_NAME \"Test VPN\""},
+        {"setenv of a user variable", "setenv UV_PLATFORM linux"},
     };
 }

@@ -9,6 +9,8 @@ class ConfigCheckTest : public QObject {
 private slots:
     void test_acceptsClientConfigs_data();
     void test_acceptsClientConfigs();
+    void test_acceptsCommonClientDirectives_data();
+    void test_acceptsCommonClientDirectives();
     void test_refusesHostileConfigs_data();
     void test_refusesHostileConfigs();
     void test_renderedConfigIsWhatWasChecked();
@@ -71,6 +73,21 @@ void ConfigCheckTest::test_acceptsClientConfigs() {
     QCOMPARE(result.credentialsPath, credentialsPath);
 }
 
+void ConfigCheckTest::test_acceptsCommonClientDirectives_data() {
+    QTest::addColumn<QByteArray>("line");
+    for (const auto& directive : commonClientDirectives())
+        QTest::newRow(directive.first) << directive.second;
+}
+
+void ConfigCheckTest::test_acceptsCommonClientDirectives() {
+    QFETCH(QByteArray, line);
+    const ConfigCheck::Result result =
+        ConfigCheck::check("client\nremote 127.0.0.1 1194\n" + line + '\n');
+    QVERIFY2(result.accepted, qPrintable(result.error));
+    // What openvpn reads is the line as it was checked.
+    QVERIFY(ConfigCheck::render(result).contains(line + '\n'));
+}
+
 void ConfigCheckTest::test_refusesHostileConfigs_data() {
     QTest::addColumn<QByteArray>("config");
     for (const auto& hostile : hostileConfigs())
@@ -92,13 +109,10 @@ void ConfigCheckTest::test_renderedConfigIsWhatWasChecked() {
                               kCa;
     const ConfigCheck::Result result = ConfigCheck::check(config);
     QVERIFY2(result.accepted, qPrintable(result.error));
-    QCOMPARE(ConfigCheck::render(result, "/run/ovpncli.x/auth.txt"),
-             QByteArray("client\nremote 127.0.0.1 1194\nauth-user-pass /run/ovpncli.x/auth.txt\n") +
-                 kCa);
-    QCOMPARE(
-        ConfigCheck::render(result, "/run/my folder/auth.txt"),
-        QByteArray("client\nremote 127.0.0.1 1194\nauth-user-pass \"/run/my folder/auth.txt\"\n") +
-            kCa);
+    QCOMPARE(result.credentialsPath, QStringLiteral("/home/u/auth.txt"));
+    // openvpn asks ovpncli for the credentials: no file is named.
+    QCOMPARE(ConfigCheck::render(result),
+             QByteArray("client\nremote 127.0.0.1 1194\nauth-user-pass\n") + kCa);
 }
 
 QTEST_GUILESS_MAIN(ConfigCheckTest)

@@ -10,11 +10,15 @@ private slots:
     void test_texts_data();
     void test_texts();
     void test_holdReleasedAfterStateOn();
+    void test_stateOnAtOnceWhenOpenVpnWillAskForCredentials();
+    void test_credentialsGoToOpenVpnWhenAsked_data();
+    void test_credentialsGoToOpenVpnWhenAsked();
 };
 
 // Events: a management line, "#stop" (SIGTERM to ovpncli) or "#end" (the
 // openvpn process ended). Expected: every printed text in order, then
-// "=exit N"; "!end" marks where ovpncli ends openvpn.
+// "=exit N"; "!end" marks where ovpncli ends openvpn, "+dns SERVERS DOMAINS"
+// and "-dns" where the VPN's DNS settings go in and out.
 void ManagementStateTest::test_texts_data() {
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QStringList>("expected");
@@ -86,6 +90,37 @@ void ManagementStateTest::test_texts_data() {
         << QStringList{connected, ">STATE:2,RECONNECTING,ping-restart,,,,,",
                        ">STATE:3,RECONNECTING,tls-error,,,,,"}
         << QStringList{"CONNECTED", "DISCONNECTED"};
+    // The up event of a server that pushes DNS, as openvpn reports it.
+    const QStringList up = {">UPDOWN:UP",
+                            ">UPDOWN:ENV,dev=tun0",
+                            ">UPDOWN:ENV,foreign_option_2=dhcp-option DOMAIN vpn.example",
+                            ">UPDOWN:ENV,foreign_option_1=dhcp-option DNS 10.8.0.1",
+                            ">UPDOWN:ENV,ifconfig_local=10.8.0.2",
+                            ">UPDOWN:ENV,END"};
+    const QStringList down = {">UPDOWN:DOWN", ">UPDOWN:ENV,dev=tun0", ">UPDOWN:ENV,END"};
+    QTest::newRow("DNS in before CONNECTED, out again on a stop")
+        << up + QStringList{connected, "#stop", ">STATE:2,EXITING,SIGTERM,,,,,"} + down +
+               QStringList{"#end"}
+        << QStringList{"+dns 10.8.0.1 vpn.example", "CONNECTED", "!end", "-dns",
+                       "Exiting due to signal",     "=exit 0"};
+    QTest::newRow("DNS out while the server is gone, in again when it is back")
+        << up + QStringList{connected, ">STATE:2,RECONNECTING,server-pushed-connection-reset,,,,,",
+                            ">STATE:3,WAIT,,,,,,", connected}
+        << QStringList{"+dns 10.8.0.1 vpn.example", "CONNECTED", "-dns", "DISCONNECTED",
+                       "+dns 10.8.0.1 vpn.example", "CONNECTED"};
+    QTest::newRow("DNS out when openvpn dies while connected")
+        << up + QStringList{connected, "#end"}
+        << QStringList{"+dns 10.8.0.1 vpn.example", "CONNECTED", "-dns", "DISCONNECTED", "=exit 1"};
+    QTest::newRow("DNS out before AUTH_FAILED on a renegotiation")
+        << up + QStringList{connected, ">PASSWORD:Verification Failed: 'Auth'", "#end"}
+        << QStringList{
+               "+dns 10.8.0.1 vpn.example", "CONNECTED", "-dns", "AUTH_FAILED", "!end", "=exit 1"};
+    QTest::newRow("no DNS pushed: nothing to put in or out")
+        << QStringList{">UPDOWN:UP", ">UPDOWN:ENV,dev=tun0", ">UPDOWN:ENV,END", connected, "#end"}
+        << QStringList{"CONNECTED", "DISCONNECTED", "=exit 1"};
+    QTest::newRow("a question ovpncli cannot answer ends the run")
+        << QStringList{">PASSWORD:Need 'Private Key' password", "#end"}
+        << QStringList{"connect error", "!end", "=exit 1"};
     QTest::newRow("other lines change nothing")
         << QStringList{">INFO:OpenVPN Management Interface Version 5 -- type 'help' for more info",
                        ">BYTECOUNT:2094,1977",
@@ -114,6 +149,15 @@ void ManagementStateTest::test_texts() {
         } else {
             reaction = state.handleLine(event.toUtf8() + "\r\n");
         }
+        if (reaction.restoreDns)
+            printed << "-dns";
+        if (reaction.applyDns) {
+            QStringList words{"+dns"};
+            for (const QByteArray& value :
+                 reaction.applyDns->servers + reaction.applyDns->searchDomains)
+                words << QString::fromLatin1(value);
+            printed << words.join(' ');
+        }
         for (const char* text : reaction.texts)
             printed << QString::fromLatin1(text);
         if (reaction.endOpenVpn)
@@ -129,6 +173,45 @@ void ManagementStateTest::test_holdReleasedAfterStateOn() {
     const auto reaction = state.handleLine(">HOLD:Waiting for hold release:0\r\n");
     QCOMPARE(reaction.commands, (QList<QByteArray>{"state on", "hold off", "hold release"}));
     QVERIFY(reaction.texts.isEmpty());
+}
+
+void ManagementStateTest::test_stateOnAtOnceWhenOpenVpnWillAskForCredentials() {
+    ManagementState withoutCredentials;
+    QVERIFY(withoutCredentials.holdsAtStart());
+    QVERIFY(withoutCredentials.connected().commands.isEmpty());
+
+    ManagementState withCredentials;
+    withCredentials.setCredentials(Credentials());
+    QVERIFY(!withCredentials.holdsAtStart());
+    QCOMPARE(withCredentials.connected().commands, QList<QByteArray>{"state on"});
+}
+
+void ManagementStateTest::test_credentialsGoToOpenVpnWhenAsked_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::newRow("plain") << QByteArray("alice\ns3cret")
+                           << QList<QByteArray>{"username \"Auth\" \"alice\"",
+                                                "password \"Auth\" \"s3cret\""};
+    QTest::newRow("blank, quote and backslash escaped")
+        << QByteArray("a b\np \"q\\r\r\n")
+        << QList<QByteArray>{"username \"Auth\" \"a b\"", "password \"Auth\" \"p \\\"q\\\\r\""};
+    QTest::newRow("nothing stored: empty values for the server to refuse")
+        << QByteArray("\n")
+        << QList<QByteArray>{"username \"Auth\" \"\"", "password \"Auth\" \"\""};
+}
+
+void ManagementStateTest::test_credentialsGoToOpenVpnWhenAsked() {
+    QFETCH(QByteArray, file);
+    QFETCH(QList<QByteArray>, commands);
+    Credentials credentials;
+    QString error;
+    QVERIFY2(Credentials::parse(file, &credentials, &error), qPrintable(error));
+    ManagementState state;
+    state.setCredentials(credentials);
+    const auto reaction = state.handleLine(">PASSWORD:Need 'Auth' username/password\r\n");
+    QCOMPARE(reaction.commands, commands);
+    QVERIFY(reaction.texts.isEmpty());
+    QVERIFY(reaction.diagnostic.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ManagementStateTest)

@@ -16,126 +16,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+#include "OvpncliFixture.h"
 
-const QString kOvpncli = QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/ovpncli");
-const QString kSupport = QStringLiteral(VPN_SOURCE_DIR "/tests/support");
-const QString kFakeOpenVpn = QStringLiteral(VPN_SOURCE_DIR "/tests/tools/ovpncli/fake-openvpn");
-const QByteArray kUser = "alice";
-const QByteArray kPassword = "s3cret-Pw";
-constexpr int kWaitMs = 30000;
-
-// The state of a process from /proc; a zombie counts as ended.
-bool alive(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
-}
-
-bool waitUntilEnded(qint64 pid) {
-    QDeadlineTimer deadline(kWaitMs);
-    while (alive(pid) && !deadline.hasExpired())
-        QThread::msleep(20);
-    return !alive(pid);
-}
-
-QList<qint64> childrenOf(qint64 parent) {
-    QList<qint64> children;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!ok || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1).toLongLong() == parent && alive(pid))
-            children << pid;
-    }
-    return children;
-}
-
-// Every live process whose program name holds "openvpn".
-QList<qint64> openVpnProcesses() {
-    QList<qint64> found;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray program = cmdline.readAll().split('\0').value(0);
-        if (program.mid(program.lastIndexOf('/') + 1).contains("openvpn") &&
-            alive(entry.toLongLong()))
-            found << entry.toLongLong();
-    }
-    return found;
-}
-
-QStringList privateFolders() {
-    return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({"ovpncli.*"}, QDir::Dirs);
-}
-
-bool waitForOutput(QProcess& process, QByteArray* collected, const QByteArray& text,
-                   int count = 1) {
-    QDeadlineTimer deadline(kWaitMs);
-    while (collected->count(text) < count && !deadline.hasExpired()) {
-        process.waitForReadyRead(100);
-        *collected += process.readAllStandardOutput();
-        if (process.state() == QProcess::NotRunning) {
-            *collected += process.readAllStandardOutput();
-            break;
-        }
-    }
-    return collected->count(text) >= count;
-}
-
-// A real openvpn server; the test environment gives it a tun device.
-class TestServer {
-public:
-    bool start(const QString& dir, const QString& pki, int port, const QString& proto, int net) {
-        QDir().mkpath(dir);
-        QFile accounts(dir + "/accounts");
-        if (!accounts.open(QIODevice::WriteOnly))
-            return false;
-        accounts.write(kUser + '\t' + kPassword + '\n');
-        accounts.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList args{"--dir",      dir + "/server",
-                         "--port",     QString::number(port),
-                         "--proto",    proto,
-                         "--accounts", dir + "/accounts",
-                         "--net",      QStringLiteral("10.8.%1.0").arg(net),
-                         "--pki",      pki};
-        // A stopped UDP server tells its clients at once.
-        if (proto == "udp")
-            args << "--"
-                 << "--explicit-exit-notify"
-                 << "1";
-        m_process.start(kSupport + "/openvpn-test-server", args);
-        QByteArray log;
-        if (waitForOutput(m_process, &log, "Initialization Sequence Completed"))
-            return true;
-        qWarning("openvpn-test-server did not start:\n%s", log.constData());
-        return false;
-    }
-    qint64 pid() const { return m_process.processId(); }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(kWaitMs))
-            m_process.kill();
-        m_process.waitForFinished(kWaitMs);
-    }
-    ~TestServer() { stop(); }
-
-private:
-    QProcess m_process;
-};
-
-} // namespace
+using namespace ovpnclitest;
 
 class OvpncliRunTest : public QObject {
     Q_OBJECT
@@ -145,9 +28,11 @@ private slots:
     void test_connectsAndStopsOnSigterm_data();
     void test_connectsAndStopsOnSigterm();
     void test_wrongPasswordGivesAuthFailedOnly();
+    void test_withoutCredentialsTheStatesStillShow();
     void test_serverDownGivesConnectError_data();
     void test_serverDownGivesConnectError();
     void test_reconnectsAfterServerRestart();
+    void test_connectsWithCommonClientDirectives();
     void test_killedOvpncliTakesItsOpenVpnAlong();
     void test_leavesUnrelatedOpenVpnAlone();
     void test_closesStrangerOnManagementSocket();
@@ -157,7 +42,8 @@ private slots:
     void test_refusesFilesOfOtherUsers();
 
 private:
-    QString writeConfig(int port, const QString& proto, const QByteArray& password = kPassword);
+    QString writeConfig(int port, const QString& proto, const QByteArray& password = kPassword,
+                        const QByteArray& extra = QByteArray());
     void startOvpncli(QProcess& process, const QString& config);
     void verifyClean(QProcess& process, const QByteArray& output);
 
@@ -177,7 +63,8 @@ void OvpncliRunTest::cleanup() {
     QVERIFY(privateFolders().isEmpty());
 }
 
-QString OvpncliRunTest::writeConfig(int port, const QString& proto, const QByteArray& password) {
+QString OvpncliRunTest::writeConfig(int port, const QString& proto, const QByteArray& password,
+                                    const QByteArray& extra) {
     const QString dir = m_dir.filePath(QStringLiteral("client-%1").arg(port));
     QDir().mkpath(dir);
     QFile credentials(dir + "/auth.txt");
@@ -193,8 +80,8 @@ QString OvpncliRunTest::writeConfig(int port, const QString& proto, const QByteA
     config.write("client\ndev tun\nproto " + proto.toLatin1() + "\nremote 127.0.0.1 " +
                  QByteArray::number(port) + "\nnobind\nremote-cert-tls server\nauth-user-pass " +
                  credentials.fileName().toUtf8() +
-                 "\nverb 3\nserver-poll-timeout 2\nconnect-retry 1 2\n<ca>\n" + ca.readAll() +
-                 "</ca>\n");
+                 "\nverb 3\nserver-poll-timeout 2\nconnect-retry 1 2\n" + extra + "<ca>\n" +
+                 ca.readAll() + "</ca>\n");
     return config.fileName();
 }
 
@@ -240,9 +127,7 @@ void OvpncliRunTest::test_connectsAndStopsOnSigterm() {
 
     const QList<qint64> children = childrenOf(ovpncli.processId());
     QCOMPARE(children.size(), 1);
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
-    output += ovpncli.readAllStandardOutput();
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
     QCOMPARE(ovpncli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(ovpncli.exitCode(), 0);
@@ -261,6 +146,47 @@ void OvpncliRunTest::test_wrongPasswordGivesAuthFailedOnly() {
     QCOMPARE(output, QByteArray("AUTH_FAILED\n"));
     QCOMPARE(ovpncli.exitCode(), 1);
     QCOMPARE(openVpnProcesses(), QList<qint64>{server.pid()});
+    verifyClean(ovpncli, output);
+}
+
+// Without credentials (a client certificate instead, inline) openvpn never
+// asks ovpncli anything: it holds until the state texts are on, so the
+// connection is still seen.
+void OvpncliRunTest::test_withoutCredentialsTheStatesStillShow() {
+    TestServer server;
+    // This server takes any client with a certificate of the test CA.
+    QVERIFY(server.start(
+        m_dir.filePath("server-nocred"), m_pki, 31111, "udp", 11,
+        {"--auth-user-pass-optional", "--auth-user-pass-verify", "/bin/true", "via-file"}));
+    const QString dir = m_dir.filePath("client-certificate");
+    QDir().mkpath(dir);
+    QCOMPARE(QProcess::execute("openssl",
+                               {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-subj", "/CN=client", "-keyout", dir + "/client.key",
+                                "-out", dir + "/client.csr"}),
+             0);
+    QCOMPARE(QProcess::execute("openssl",
+                               {"x509", "-req", "-in", dir + "/client.csr", "-CA",
+                                m_pki + "/ca.crt", "-CAkey", m_pki + "/ca.key", "-CAcreateserial",
+                                "-days", "2", "-out", dir + "/client.crt"}),
+             0);
+    QByteArray text = readAll(writeConfig(31111, "udp"));
+    const int from = text.indexOf("auth-user-pass ");
+    text.remove(from, text.indexOf('\n', from) - from + 1);
+    text += "<cert>\n" + readAll(dir + "/client.crt").trimmed() + "\n</cert>\n<key>\n" +
+            readAll(dir + "/client.key").trimmed() + "\n</key>\n";
+    QFile config(dir + "/client.ovpn");
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(text);
+    config.close();
+
+    QProcess ovpncli;
+    startOvpncli(ovpncli, config.fileName());
+    QByteArray output;
+    QVERIFY2(waitForOutput(ovpncli, &output, "CONNECTED\n"),
+             ovpncli.readAllStandardError().constData());
+    QVERIFY(stopWithSigterm(ovpncli, &output));
+    QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
     verifyClean(ovpncli, output);
 }
 
@@ -300,10 +226,24 @@ void OvpncliRunTest::test_reconnectsAfterServerRestart() {
     QVERIFY(waitForOutput(ovpncli, &output, "\nCONNECTED\n"));
     QCOMPARE(output, QByteArray("CONNECTED\nDISCONNECTED\nCONNECTED\n"));
 
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
-    output += ovpncli.readAllStandardOutput();
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QVERIFY(output.endsWith("CONNECTED\nExiting due to signal\n"));
+    verifyClean(ovpncli, output);
+}
+
+void OvpncliRunTest::test_connectsWithCommonClientDirectives() {
+    TestServer server;
+    QVERIFY(server.start(m_dir.filePath("server-common"), m_pki, 31110, "udp", 10));
+    QByteArray extra;
+    for (const auto& directive : commonClientDirectives())
+        extra += directive.second + '\n';
+    QProcess ovpncli;
+    startOvpncli(ovpncli, writeConfig(31110, "udp", kPassword, extra));
+    QByteArray output;
+    QVERIFY2(waitForOutput(ovpncli, &output, "CONNECTED\n"),
+             ovpncli.readAllStandardError().constData());
+    QVERIFY(stopWithSigterm(ovpncli, &output));
+    QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
     verifyClean(ovpncli, output);
 }
 
@@ -321,9 +261,8 @@ void OvpncliRunTest::test_killedOvpncliTakesItsOpenVpnAlong() {
     QVERIFY(ovpncli.waitForFinished(kWaitMs));
     QVERIFY(waitUntilEnded(children.first()));
     QVERIFY(alive(server.pid()));
-    // A killed ovpncli cannot clean up after itself.
-    for (const QString& folder : privateFolders())
-        QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + '/' + folder).removeRecursively();
+    // A killed ovpncli cannot clean up after itself: its guard does.
+    QTRY_VERIFY_WITH_TIMEOUT(privateFolders().isEmpty(), kWaitMs);
 }
 
 void OvpncliRunTest::test_leavesUnrelatedOpenVpnAlone() {
@@ -340,9 +279,7 @@ void OvpncliRunTest::test_leavesUnrelatedOpenVpnAlone() {
     startOvpncli(ovpncli, config);
     QByteArray output;
     QVERIFY(waitForOutput(ovpncli, &output, "CONNECTED\n"));
-    ::kill(static_cast<pid_t>(ovpncli.processId()), SIGTERM);
-    QVERIFY(ovpncli.waitForFinished(kWaitMs));
-    output += ovpncli.readAllStandardOutput();
+    QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
 
     QVERIFY(alive(unrelated.processId()));
@@ -421,8 +358,11 @@ void OvpncliRunTest::test_refusesHostileConfigsBeforeOpenVpn() {
     const QByteArray errors = ovpncli.readAllStandardError();
     QCOMPARE(ovpncli.exitCode(), 2);
     QCOMPARE(ovpncli.readAllStandardOutput(), QByteArray());
-    QVERIFY2(errors.startsWith("ovpncli: configuration refused: line "), errors.constData());
-    QCOMPARE(errors.count('\n'), 1);
+    // The caller learns that it may remove its files, then why the run ends.
+    const QList<QByteArray> lines = errors.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QByteArray("ovpncli: files read"));
+    QVERIFY2(lines.at(1).startsWith("ovpncli: configuration refused: line "), errors.constData());
     QVERIFY(!QFile::exists(marker));
     QVERIFY(openVpnProcesses().isEmpty());
 }
@@ -476,7 +416,8 @@ void OvpncliRunTest::test_refusesFilesOfOtherUsers() {
     QVERIFY(ovpncli.waitForFinished(kWaitMs));
     QCOMPARE(ovpncli.exitCode(), 2);
     const QByteArray errors = ovpncli.readAllStandardError();
-    QVERIFY2(errors.startsWith("ovpncli: " + error), errors.constData());
+    QVERIFY2(errors.trimmed().split('\n').last().startsWith("ovpncli: " + error),
+             errors.constData());
     QVERIFY(!errors.contains(kPassword));
     QVERIFY(!QFile::exists(dir.filePath("openvpn-started")));
 }

@@ -1,0 +1,5 @@
+#include "ContextMenuFactory.h"
+
+QWidget* ContextMenuFactory::make(QWidget*) {
+    return nullptr;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+class QWidget;
+
+// Makes the main panel's context menu (support, update, about, uninstall), a
+// view laid over the panel that the info button shows and hides; null while
+// there is none, and the panel then offers no info button.
+class ContextMenuFactory {
+public:
+    static QWidget* make(QWidget* panel);
+};
