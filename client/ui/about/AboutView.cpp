@@ -35,7 +35,7 @@ AboutView::AboutView(QWidget* parent)
     , m_ui(new Ui::About) {
     loadForm(*m_ui, this);
     SheetLook::prepare(this);
-    SheetLook::prepareCloseButton(m_ui->btnClose);
+    SheetLook::prepareCloseButton(m_ui->buttonClose);
     useColor(m_ui->labelCopyright, QPalette::WindowText, QStringLiteral("SecondaryText"));
     useColor(m_ui->labelComputerIDTitle, QPalette::WindowText, QStringLiteral("SecondaryText"));
     // The identifier reads as text on the sheet, yet can be selected and copied.
@@ -45,7 +45,7 @@ AboutView::AboutView(QWidget* parent)
 
     connect(m_ui->btnAgreement, &QAbstractButton::clicked, this, &AboutView::clickAgreement);
     connect(m_ui->btnPrivacy, &QAbstractButton::clicked, this, &AboutView::clickPrivacy);
-    connect(m_ui->btnClose, &QAbstractButton::clicked, this, &AboutView::clickClose);
+    connect(m_ui->buttonClose, &QAbstractButton::clicked, this, &AboutView::clickClose);
 }
 
 AboutView::~AboutView() = default;
@@ -69,7 +69,7 @@ QAbstractButton* AboutView::btnPrivacy() const {
     return m_ui->btnPrivacy;
 }
 QAbstractButton* AboutView::btnClose() const {
-    return m_ui->btnClose;
+    return m_ui->buttonClose;
 }
 
 void AboutView::viewWillDraw() {

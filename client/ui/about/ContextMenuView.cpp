@@ -54,6 +54,12 @@ void ContextMenuView::placeInParent() {
     raise();
 }
 
+void ContextMenuView::showEvent(QShowEvent* event) {
+    // Each showing: the entries' texts may have changed with the language.
+    placeInParent();
+    QWidget::showEvent(event);
+}
+
 void ContextMenuView::applyLook() {
     // Entries light up under the pointer and with the keyboard.
     const QString selection = NamedColor::named(QStringLiteral("SelectionBackground")).name();

@@ -48,6 +48,7 @@ public:
     void viewWillDraw();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

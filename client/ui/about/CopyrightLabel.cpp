@@ -10,8 +10,8 @@ CopyrightLabel::CopyrightLabel(QWidget* parent)
 }
 
 QString CopyrightLabel::copyrightLine() {
-    return QStringLiteral("%1 %2.").arg(
-        AppConfig::copyright(), LocalString::forKey(QStringLiteral("all_rights_reserved")));
+    return QStringLiteral("%1 %2.").arg(AppConfig::copyright(),
+                                        LocalString::forKey(QStringLiteral("all_rights_reserved")));
 }
 
 void CopyrightLabel::viewWillDraw() {

@@ -12,14 +12,14 @@ InfoPopupVC::InfoPopupVC(QWidget* parent)
     loadForm(*m_ui, this);
     m_titleLabel = m_ui->titleLabel;
     m_messageLabel = m_ui->messageLabel;
-    SheetLook::prepareCloseButton(m_ui->btnClose);
-    connect(m_ui->btnClose, &QAbstractButton::clicked, this, &InfoPopupVC::clickClose);
+    SheetLook::prepareCloseButton(m_ui->buttonClose);
+    connect(m_ui->buttonClose, &QAbstractButton::clicked, this, &InfoPopupVC::clickClose);
 }
 
 InfoPopupVC::~InfoPopupVC() = default;
 
 QAbstractButton* InfoPopupVC::closeButton() const {
-    return m_ui->btnClose;
+    return m_ui->buttonClose;
 }
 
 void InfoPopupVC::clickClose() {

@@ -23,12 +23,12 @@ UpdateVC::UpdateVC(QWidget* parent)
     : QWidget(parent)
     , m_ui(new Ui::UpdateVC) {
     loadForm(*m_ui, this);
-    SheetLook::prepareCloseButton(m_ui->btnClose);
+    SheetLook::prepareCloseButton(m_ui->buttonClose);
     m_ui->progressUpdating->setAccessibleName(
         LocalString::forKey(QStringLiteral("update_installing")));
     m_ui->appIcon->setAccessibleName(LocalString::forKey(QStringLiteral("<app_name>")));
     connect(m_ui->buttonOk, &QAbstractButton::clicked, this, &UpdateVC::clickClose);
-    connect(m_ui->btnClose, &QAbstractButton::clicked, this, &UpdateVC::clickClose);
+    connect(m_ui->buttonClose, &QAbstractButton::clicked, this, &UpdateVC::clickClose);
     connect(m_ui->btnYes, &QAbstractButton::clicked, this, &UpdateVC::clickYes);
     connect(m_ui->btnNo, &QAbstractButton::clicked, this, &UpdateVC::clickNo);
     viewDidLoad();
@@ -51,7 +51,7 @@ ImageTitleButton* UpdateVC::btnNo() const {
     return m_ui->btnNo;
 }
 QAbstractButton* UpdateVC::btnClose() const {
-    return m_ui->btnClose;
+    return m_ui->buttonClose;
 }
 QLabel* UpdateVC::labelTitle() const {
     return m_ui->labelTitle;
@@ -181,17 +181,25 @@ void UpdateVC::clickNo() {
 
 void UpdateVC::doUpdate() {
     m_ui->progressUpdating->show();
-    m_updateStarted = true;
     Log::plain(QStringLiteral("|UpdateVC| doUpdate"));
+    QPointer<UpdateVC> self(this);
+    // The download starts even when the dialog was closed meanwhile: the user
+    // said Yes.
+    auto start = [self] { startDownload(self); };
     if (AppStorageManager::sharedManager()->getVPNStatus() == ZRVPNStatusConnected) {
         Log::plain(QStringLiteral("|UpdateVC| doUpdate. vpnStatus == Connected"));
-        UpdateVpnStop::stopThen(&UpdateVC::startDownload);
+        UpdateVpnStop::stopThen(start);
         return;
     }
-    platform::MainQueue::async(&UpdateVC::startDownload);
+    platform::MainQueue::async(start);
 }
 
-void UpdateVC::startDownload() {
+void UpdateVC::startDownload(QPointer<UpdateVC> dialog) {
+    // From here on a "NOTIFICATION_APP_READY" after the download is this
+    // update's failure; a refused URL reports it inside the call below.
+    if (dialog) {
+        dialog->m_updateStarted = true;
+    }
     // An update already on its way (from a dialog closed meanwhile) is
     // followed, not started twice: both would write the same package file.
     if (AppUpdateManager::sharedManager()->isDownloading()) {

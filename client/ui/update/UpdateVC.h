@@ -2,6 +2,7 @@
 
 #include "NotificationCenter.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -62,11 +63,12 @@ private:
     void viewDidLoad();
     void subscribeNotifications();
     void onAppReady();
-    static void startDownload();
+    static void startDownload(QPointer<UpdateVC> dialog);
 
     std::unique_ptr<Ui::UpdateVC> m_ui;
     platform::NotificationCenter::Token m_appReadyToken = 0;
     Look m_look = Look::Checking;
-    // Set by Yes until the update manager reports the failure of that update.
+    // Set when this dialog's download starts, until the update manager reports
+    // its failure.
     bool m_updateStarted = false;
 };

@@ -1,10 +1,9 @@
 #include "UpdateVpnStop.h"
 
-#include "MainQueue.h"
 #include "ZRVPNManager.h"
 
 void UpdateVpnStop::stopThen(std::function<void()> completion) {
-    // The engine's stop returns once the disconnect command has ended.
-    ZRVPNManager::sharedManager()->stopVPNConnection();
-    platform::MainQueue::async(std::move(completion));
+    // The stop that returns at once: the dialog stays responsive while the
+    // disconnect command runs, and the download starts once it has ended.
+    ZRVPNManager::sharedManager()->stopVPNConnectionAsync(std::move(completion));
 }
