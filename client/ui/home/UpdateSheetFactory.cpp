@@ -1,11 +1,8 @@
 #include "UpdateSheetFactory.h"
 
-#include "LocalString.h"
-#include "SimpleSheet.h"
+#include "update/UpdateVC.h"
 
-// Until the update dialog itself is built: its title and a way to close it.
+// A fresh dialog each time: each showing runs its own update check.
 QWidget* UpdateSheetFactory::make() {
-    return new SimpleSheet(LocalString::forKey(QStringLiteral("update_title")), QString(),
-                           LocalString::forKey(QStringLiteral("Ok")),
-                           QStringLiteral("NT_HIDE_UPDATE"));
+    return new UpdateVC;
 }

@@ -1,5 +1,7 @@
 #include "ContextMenuFactory.h"
 
-QWidget* ContextMenuFactory::make(QWidget*) {
-    return nullptr;
+#include "about/ContextMenuView.h"
+
+QWidget* ContextMenuFactory::make(QWidget* panel) {
+    return new ContextMenuView(panel);
 }

@@ -3,8 +3,7 @@
 class QWidget;
 
 // Makes the main panel's context menu (support, update, about, uninstall), a
-// view laid over the panel that the info button shows and hides; null while
-// there is none, and the panel then offers no info button.
+// view laid over the panel that the info button shows and hides.
 class ContextMenuFactory {
 public:
     static QWidget* make(QWidget* panel);
