@@ -545,21 +545,26 @@ void HomeMainPanelVC::initVPN() {
             return;
         }
         self->hideLoadingOverlay();
-        if (self->isVPNConnected()) {
-            const QString ip = store()->getVirtualIP();
-            const QString name = store()->getVirtualCountry();
-            self->m_ui->labelVirtualIpAddress->setText(ip.isNull() ? QString() : ip);
-            self->m_ui->labelVirtualLocation->setText(name.isNull() ? QString() : name);
-            self->m_ui->virtualLocationFlag->setImage(
-                FlagUtils::defaultInstance()->getFlagForCountryCode(
-                    store()->getVirtualCountryCode()));
-        } else {
-            self->m_ui->labelVirtualIpAddress->setText(QStringLiteral("- - -"));
-            self->m_ui->labelVirtualLocation->setText(QStringLiteral("- - -"));
-            self->m_ui->virtualLocationFlag->setImage(
-                FlagUtils::defaultInstance()->getFlagForCountryCode(QStringLiteral("Unknown")));
-        }
+        // Queued: an answer quicker than the start's own disconnected look (a
+        // cached list) must not have its labels reset by that look's later step.
+        self->queue([self] { self->showVirtualLocationAfterList(); });
     });
+}
+
+void HomeMainPanelVC::showVirtualLocationAfterList() {
+    if (isVPNConnected()) {
+        const QString ip = store()->getVirtualIP();
+        const QString name = store()->getVirtualCountry();
+        m_ui->labelVirtualIpAddress->setText(ip.isNull() ? QString() : ip);
+        m_ui->labelVirtualLocation->setText(name.isNull() ? QString() : name);
+        m_ui->virtualLocationFlag->setImage(
+            FlagUtils::defaultInstance()->getFlagForCountryCode(store()->getVirtualCountryCode()));
+    } else {
+        m_ui->labelVirtualIpAddress->setText(QStringLiteral("- - -"));
+        m_ui->labelVirtualLocation->setText(QStringLiteral("- - -"));
+        m_ui->virtualLocationFlag->setImage(
+            FlagUtils::defaultInstance()->getFlagForCountryCode(QStringLiteral("Unknown")));
+    }
 }
 
 // ---- Internet watch

@@ -133,6 +133,8 @@ private:
     // Runs `step` on the main queue, unless the panel is gone by then.
     void queue(std::function<void()> step);
     void setConnectButtonLook(const QString& titleKey, const QString& imageName);
+    // The virtual labels once the country list has come: stored values while connected.
+    void showVirtualLocationAfterList();
     void recieveClusterSelectedNotification(const platform::Notification& notification);
     void recieveHideContextMenuNotification();
 

@@ -11,6 +11,7 @@
 
 #include "../../provider-api/ProviderProcess.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtTest>
@@ -51,6 +52,26 @@ QByteArray readAvailable(int fd) {
     }
     return all;
 }
+
+// The windows that became active, by their activation events: the splash's
+// alert takes the focus when it comes, so the state alone tells too little.
+class ActivationRecord : public QObject {
+public:
+    ActivationRecord() { qApp->installEventFilter(this); }
+    ~ActivationRecord() override { qApp->removeEventFilter(this); }
+    bool wasActivated(const QObject* window) const { return m_activated.contains(window); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) {
+            m_activated.insert(watched);
+        }
+        return false;
+    }
+
+private:
+    QSet<const QObject*> m_activated;
+};
 
 } // namespace
 
@@ -117,6 +138,7 @@ void TestAppStartup::cleanup() {
         waitForLabelSettings();
     }
     m_delegate.reset();
+    closeLeftAlerts();
     m_bundle.reset();
 }
 
@@ -242,6 +264,7 @@ void TestAppStartup::launchSwitches() {
 }
 
 void TestAppStartup::windowIsCentredBorderlessAndShown() {
+    const ActivationRecord activations;
     launch();
     MainWindowView* window = m_delegate->mainWindow();
     QVERIFY(window);
@@ -252,7 +275,14 @@ void TestAppStartup::windowIsCentredBorderlessAndShown() {
     QCOMPARE(window->windowTitle(), QStringLiteral("VPN by Calvenor"));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QTRY_VERIFY((window->frameGeometry().center() - available.center()).manhattanLength() <= 2);
-    QTRY_VERIFY(window->isActiveWindow());
+    QTRY_VERIFY(activations.wasActivated(window));
+    // Still in front: active, or behind its splash's alert, which is.
+    const auto inFront = [window] {
+        QWidget* active = QApplication::activeWindow();
+        platform::Alert* alert = platform::Alert::current();
+        return active == window || (alert && alert->box() && active == alert->box());
+    };
+    QTRY_VERIFY(inFront());
     QVERIFY(!m_delegate->isFromLoginItems());
     ScreenShots::save(window, QStringLiteral("window-at-launch"));
     ScreenShots::saveScreen(QStringLiteral("screen-at-launch"));

@@ -88,6 +88,7 @@ void TestTermination::init() {
 
 void TestTermination::cleanup() {
     m_delegate.reset();
+    closeLeftAlerts();
     ZRVPNManager::sharedManager()->stopVPNConnection();
     QTRY_VERIFY_WITH_TIMEOUT(processesNamed("ovpncli").isEmpty(), 10000);
     QTest::qWait(50);
