@@ -301,14 +301,15 @@ void TestClientWholeProgram::nothingOfTheRunIsLeft() {
     QTRY_VERIFY2_WITH_TIMEOUT(userProcesses().isEmpty(), qPrintable(userProcesses().join('\n')),
                               15000);
     // The account's password, which the splash received, is in no file of the
-    // user, of /tmp or of /run: only the servers' own list holds it.
+    // user, of /tmp or of /run: only the servers' own list holds it. Regular
+    // files only: a FIFO of another test (its display's) would block the read.
     const QList<QByteArray> account =
         readFile(m_work.path() + QStringLiteral("/accounts")).split('\n').first().split('\t');
     QCOMPARE(account.size(), 2);
     const QByteArray password = account.at(1);
     QVERIFY(password.size() >= 8);
     for (const QString& root : {m_home, QStringLiteral("/tmp"), QStringLiteral("/run")}) {
-        QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
