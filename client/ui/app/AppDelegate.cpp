@@ -557,7 +557,8 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (AppStorageManager::sharedManager()->getVPNStatus() == ZRVPNStatusConnected) {
         stopVpnConnection();
         m_terminateAgainPending = true;
-        QTimer::singleShot(TerminateAgainDelayMs, this, [this] {
+        // A precise timer: the stop gets its whole 3 s, never less.
+        QTimer::singleShot(TerminateAgainDelayMs, Qt::PreciseTimer, this, [this] {
             m_terminateAgainPending = false;
             terminate();
         });

@@ -1,6 +1,7 @@
 // The start-up sequence of the application delegate, in this process, under
 // Xvfb with a tray owner: the log file, the launch switches, the window, a
 // launch at login, the login item and the label settings with their files.
+#include "AppConfig.h"
 #include "AppDelegate.h"
 #include "AppStorageManager.h"
 #include "AppTestBundle.h"
@@ -241,7 +242,9 @@ void TestAppStartup::launchSwitches() {
     defaults().setString(QStringLiteral("kept unless cleared"), kMarkerKey);
     storage->storeAppExitOnClose(true);
     storage->storeVPNCredentials(QStringLiteral("user-1"), QStringLiteral("pass-1"));
-    const QString deviceId = storage->deviceUUID();
+    // Made now when this is the keychain's first case.
+    const QString deviceId = AppConfig::deviceUniqueID();
+    QVERIFY(!deviceId.isEmpty());
 
     launch(arguments);
 
@@ -275,7 +278,14 @@ void TestAppStartup::windowIsCentredBorderlessAndShown() {
     QCOMPARE(window->windowTitle(), QStringLiteral("VPN by Calvenor"));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QTRY_VERIFY((window->frameGeometry().center() - available.center()).manhattanLength() <= 2);
-    QTRY_VERIFY(activations.wasActivated(window));
+    // Activated; or, when its splash's alert (application-modal) came first,
+    // the window's activation went to the alert, as Qt hands it to a modal window.
+    const auto activated = [&] {
+        platform::Alert* alert = platform::Alert::current();
+        return activations.wasActivated(window) ||
+               (alert && alert->box() && activations.wasActivated(alert->box()));
+    };
+    QTRY_VERIFY(activated());
     // Still in front: active, or behind its splash's alert, which is.
     const auto inFront = [window] {
         QWidget* active = QApplication::activeWindow();
