@@ -1,0 +1,416 @@
+// The user's side of the client's whole-program test: "VPN by Calvenor" as
+// its application delegate starts it (the installed bundle, its launcher with
+// the backend service, the engine with the real ovpncli through sudo), in this
+// process, run by the normal test user, and driven as that user drives it:
+// what is shown is found by its accessible role and name and clicked with the
+// mouse. Each screen reached is saved as a picture in $WALK_SHOTS.
+//
+// The steps build on each other and run in order; after a failed step the
+// rest are skipped.
+#include "AppDelegate.h"
+#include "Appearance.h"
+#include "Bundle.h"
+#include "Log.h"
+#include "ProcessList.h"
+#include "StatusItem.h"
+#include "TemporaryDirectory.h"
+#include "URLSession.h"
+#include "UserActions.h"
+#include "Window.h"
+#include "ZRVPNManager.h"
+#include "ZRVPNStatus.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace useractions;
+
+namespace {
+
+const QList<QAccessible::Role> kLabels{QAccessible::StaticText};
+const QList<QAccessible::Role> kLists{QAccessible::List, QAccessible::Table};
+
+} // namespace
+
+class ClientUserWalk : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void splashThenHome();
+    void connectToAChosenCountry();
+    void favouriteShowsInTheFavouritesTab();
+    void connectToAnotherCountry();
+    void languageChangeBringsTheWindowBackInThatLanguage();
+    void connectAgainInTheNewLanguage();
+    void aboutSheetAndUpdateDialog();
+    void quitFromTheTrayWhileConnected();
+
+private:
+    QString shot(const QString& name, QWidget* widget = nullptr);
+    QString shotOfScreen(const QString& name);
+    // Clicks the row of that name below the shown list of that name.
+    bool clickRow(const QString& list, const QString& row);
+    // The connected look with its clock running, with `location` shown.
+    void verifyConnectedLook(const QString& disconnect, const QString& connectedTime,
+                             const QString& location);
+    int lastState() const { return m_states.isEmpty() ? -1 : m_states.last(); }
+    bool clientRuns() const { return !processlist::mentioning(m_clientPath).isEmpty(); }
+    QString logTail() const;
+    // Whether exactly one process of that name runs, and as root.
+    static bool runsAsRoot(const QByteArray& name);
+    bool logged(const QString& text) const;
+
+    QString m_installed;
+    QByteArray m_clientPath;
+    QString m_shots;
+    QPointer<AppDelegate> m_delegate;
+    QList<int> m_states;
+    QStringList m_log;
+    mutable std::mutex m_logMutex;
+    int m_logHook = 0;
+    bool m_broken = false;
+    int m_exits = 0;
+    QList<int> m_statesAtExit;
+    QStringList m_clientsAtExit;
+};
+
+void ClientUserWalk::initTestCase() {
+    m_installed = qEnvironmentVariable("VPN_INSTALLED_BUNDLE");
+    m_shots = qEnvironmentVariable("WALK_SHOTS");
+    QVERIFY2(QFileInfo(m_installed).isDir(), "VPN_INSTALLED_BUNDLE names no bundle");
+    QVERIFY2(QFileInfo(m_shots).isWritable(), "WALK_SHOTS names no writable folder");
+    m_clientPath = QFile::encodeName(m_installed + QStringLiteral("/Contents/Resources/ovpncli"));
+
+    m_logHook = platform::Log::addHook([this](const platform::LogRecord& record) {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        m_log.append(record.message);
+    });
+    connect(ZRVPNManager::sharedManager(), &ZRVPNManager::connectionStateChanged, this,
+            [this](int state) { m_states.append(state); });
+
+    // As the application's main() does it.
+    platform::Bundle::setMainBundlePath(m_installed);
+    platform::Appearance::apply(qApp);
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_delegate = new AppDelegate;
+    m_delegate->setProcessExit([this] {
+        ++m_exits;
+        m_statesAtExit = m_states;
+        m_clientsAtExit = processlist::mentioning(m_clientPath);
+    });
+    // No browser in the test: the post-install page is only noted.
+    m_delegate->setLinkOpener([](const QUrl& url) {
+        qInfo("link the application would open: %s", qPrintable(url.toString()));
+        return true;
+    });
+    m_delegate->applicationDidFinishLaunching(
+        {m_installed + QStringLiteral("/Contents/MacOS/VPN by Calvenor")}, false);
+}
+
+void ClientUserWalk::init() {
+    if (m_broken) {
+        QSKIP("an earlier step failed");
+    }
+}
+
+void ClientUserWalk::cleanup() {
+    if (QTest::currentTestFailed()) {
+        m_broken = true;
+        qInfo("What the screen shows:\n%s", qPrintable(describeScreen()));
+        qInfo("The last log lines:\n%s", qPrintable(logTail()));
+        shotOfScreen(QStringLiteral("failed-%1").arg(QTest::currentTestFunction()));
+    }
+}
+
+void ClientUserWalk::cleanupTestCase() {
+    delete m_delegate.data();
+    platform::Log::removeHook(m_logHook);
+    platform::URLSession::endSharedSession();
+}
+
+QString ClientUserWalk::logTail() const {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    return m_log.mid(qMax(0, m_log.size() - 40)).join(QLatin1Char('\n'));
+}
+
+bool ClientUserWalk::runsAsRoot(const QByteArray& name) {
+    const QList<qint64> pids = processlist::named(name);
+    return pids.size() == 1 &&
+           processlist::readProcFile(pids.first(), "status").contains("\nUid:\t0\t0\t0\t0\n");
+}
+
+bool ClientUserWalk::logged(const QString& text) const {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    for (const QString& line : m_log) {
+        if (line.contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString ClientUserWalk::shot(const QString& name, QWidget* widget) {
+    if (!widget) {
+        widget = m_delegate ? m_delegate->mainWindow() : nullptr;
+    }
+    if (!widget) {
+        return QString();
+    }
+    const QString path = m_shots + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!widget->grab().save(path)) {
+        qWarning("screenshot not saved: %s", qPrintable(path));
+        return QString();
+    }
+    qInfo("screenshot: %s", qPrintable(path));
+    return path;
+}
+
+QString ClientUserWalk::shotOfScreen(const QString& name) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QString path = m_shots + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!screen || !screen->grabWindow(0).save(path)) {
+        return QString();
+    }
+    qInfo("screenshot: %s", qPrintable(path));
+    return path;
+}
+
+bool ClientUserWalk::clickRow(const QString& list, const QString& row) {
+    QAccessibleInterface* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            QAccessibleInterface* table = find(list, kLists);
+            found = table ? findBelow(table, row, rows()) : nullptr;
+            return found != nullptr;
+        },
+        30000);
+    if (!found || !click(found)) {
+        return false;
+    }
+    return QTest::qWaitFor(
+        [&] {
+            QAccessibleInterface* table = find(list, kLists);
+            QAccessibleInterface* shown = table ? findBelow(table, row, rows()) : nullptr;
+            return shown && shown->state().selected;
+        },
+        10000);
+}
+
+void ClientUserWalk::verifyConnectedLook(const QString& disconnect, const QString& connectedTime,
+                                         const QString& location) {
+    QVERIFY2(waitFor(disconnect, pressables(), 90000), qPrintable(describeScreen()));
+    QTRY_COMPARE_WITH_TIMEOUT(lastState(), int(ZRVPNStatusConnected), 30000);
+    // The clock runs: the connected time moves on.
+    QString first;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            first = shownTextStartingWith(connectedTime + QStringLiteral(": "));
+            return !first.isEmpty();
+        },
+        30000));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QString now =
+                         shownTextStartingWith(connectedTime + QStringLiteral(": "));
+                     return !now.isEmpty() && now != first;
+                 },
+                 30000),
+             qPrintable(first));
+    // The virtual location is the country connected to.
+    QTRY_VERIFY2_WITH_TIMEOUT(find(location, kLabels), qPrintable(describeScreen()), 30000);
+    QVERIFY(clientRuns());
+    QVERIFY(runsAsRoot("ovpncli"));
+}
+
+void ClientUserWalk::splashThenHome() {
+    platform::Window* window = m_delegate->mainWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
+    shot(QStringLiteral("01-splash"));
+    // The splash has made the account and shows the home: the country list
+    // from the provider and the connect button.
+    QVERIFY2(waitFor(QStringLiteral("Connect"), pressables(), 60000), qPrintable(describeScreen()));
+    QVERIFY2(clickRow(QStringLiteral("All Locations"), QStringLiteral("Germany")),
+             qPrintable(describeScreen()));
+    for (const QString& country : {QStringLiteral("United States"), QStringLiteral("Japan")}) {
+        QAccessibleInterface* table = find(QStringLiteral("All Locations"), kLists);
+        QVERIFY2(table && findBelow(table, country, rows()), qPrintable(describeScreen()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("Connect"), pressables()) &&
+                                 !find(QStringLiteral("Connect"), pressables())->state().disabled,
+                             30000);
+    QVERIFY(m_delegate->statusItem() && m_delegate->statusItem()->isVisible());
+    // The launcher runs the backend service through sudo, as root.
+    const QByteArray resources = QFile::encodeName(m_installed + "/Contents/Resources/");
+    QTRY_VERIFY_WITH_TIMEOUT(!processlist::mentioning(resources + "quillonboot").isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(runsAsRoot("corvashelm"), 30000);
+    shot(QStringLiteral("02-home"));
+}
+
+void ClientUserWalk::connectToAChosenCountry() {
+    QVERIFY(clickRow(QStringLiteral("All Locations"), QStringLiteral("Germany")));
+    QVERIFY(click(QStringLiteral("Connect"), pressables()));
+    verifyConnectedLook(QStringLiteral("Disconnect"), QStringLiteral("Connected"),
+                        QStringLiteral("Germany"));
+    shot(QStringLiteral("03-connected-germany"));
+}
+
+void ClientUserWalk::favouriteShowsInTheFavouritesTab() {
+    // The list is covered while connected: the user disconnects first.
+    QVERIFY(click(QStringLiteral("Disconnect"), pressables()));
+    QVERIFY2(waitFor(QStringLiteral("Connect"), pressables(), 60000), qPrintable(describeScreen()));
+    QTRY_COMPARE_WITH_TIMEOUT(lastState(), int(ZRVPNStatusDisconnected), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!clientRuns(), 30000);
+
+    QAccessibleInterface* table = waitFor(QStringLiteral("All Locations"), kLists);
+    QVERIFY(table);
+    QAccessibleInterface* row = findBelow(table, QStringLiteral("United States"), rows());
+    QVERIFY2(row, qPrintable(describeScreen()));
+    QVERIFY(click(findBelow(row, QStringLiteral("Add to favourites"), pressables())));
+    QTRY_VERIFY_WITH_TIMEOUT(findBelow(row, QStringLiteral("Remove from favourites"), pressables()),
+                             10000);
+
+    QVERIFY(click(QStringLiteral("Favourites"), pressables()));
+    QAccessibleInterface* favourites = waitFor(QStringLiteral("Favourites"), kLists, 10000);
+    QVERIFY2(favourites, qPrintable(describeScreen()));
+    QTRY_VERIFY_WITH_TIMEOUT(findBelow(favourites, QStringLiteral("United States"), rows()), 10000);
+    QVERIFY(!findBelow(favourites, QStringLiteral("Germany"), rows()));
+    shot(QStringLiteral("04-favourites"));
+}
+
+void ClientUserWalk::connectToAnotherCountry() {
+    QVERIFY(clickRow(QStringLiteral("Favourites"), QStringLiteral("United States")));
+    QVERIFY(click(QStringLiteral("Connect"), pressables()));
+    verifyConnectedLook(QStringLiteral("Disconnect"), QStringLiteral("Connected"),
+                        QStringLiteral("United States"));
+    shot(QStringLiteral("05-connected-united-states"));
+}
+
+void ClientUserWalk::languageChangeBringsTheWindowBackInThatLanguage() {
+    const QPointer<platform::Window> before = m_delegate->mainWindow();
+    QVERIFY(click(QStringLiteral("Settings"), pressables()));
+    QVERIFY2(waitFor(QStringLiteral("Back"), pressables(), 10000), qPrintable(describeScreen()));
+    shot(QStringLiteral("06-settings"));
+
+    QVERIFY2(click(QStringLiteral("Language"), pressables()), qPrintable(describeScreen()));
+    QAccessibleInterface* languages = waitFor(QStringLiteral("Languages"), kLists, 10000);
+    QVERIFY2(languages, qPrintable(describeScreen()));
+    QAccessibleInterface* german = nullptr;
+    for (QAccessibleInterface* object : shownObjects()) {
+        if (rows().contains(object->role()) &&
+            (object->text(QAccessible::Name).contains(QLatin1String("Deutsch")) ||
+             object->text(QAccessible::Name).contains(QLatin1String("German")))) {
+            german = object;
+        }
+    }
+    QVERIFY2(german, qPrintable(describeScreen()));
+    shot(QStringLiteral("07-settings-languages"));
+    QVERIFY(click(german));
+    QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("Languages"), kLists), 10000);
+    QAccessibleInterface* apply = find(QStringLiteral("Apply"), pressables());
+    QVERIFY2(apply && !apply->state().disabled, qPrintable(describeScreen()));
+    QVERIFY(click(apply));
+
+    // The connected VPN is stopped, then the window comes back anew, in German.
+    QTRY_VERIFY_WITH_TIMEOUT(!clientRuns(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastState(), int(ZRVPNStatusDisconnected), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!before, 60000);
+    QVERIFY2(waitFor(QStringLiteral("Verbinden"), pressables(), 60000),
+             qPrintable(describeScreen()));
+    for (const QString& text : {QStringLiteral("Alle Standorte"), QStringLiteral("Favoriten"),
+                                QStringLiteral("Einstellungen")}) {
+        QVERIFY2(find(text, pressables()), qPrintable(text + '\n' + describeScreen()));
+    }
+    QVERIFY(!find(QStringLiteral("Connect"), pressables()));
+    // The tray menu speaks German too.
+    QMenu* menu = m_delegate->statusItem()->menu();
+    QVERIFY(menu);
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        entries << action->text();
+    }
+    QVERIFY2(entries.contains(QStringLiteral("Einstellungen")), qPrintable(entries.join('|')));
+    // The favourite is kept.
+    QVERIFY(click(QStringLiteral("Favoriten"), pressables()));
+    QAccessibleInterface* favourites = waitFor(QStringLiteral("Favoriten"), kLists, 10000);
+    QVERIFY2(favourites, qPrintable(describeScreen()));
+    QTRY_VERIFY_WITH_TIMEOUT(findBelow(favourites, QStringLiteral("United States"), rows()), 10000);
+    shot(QStringLiteral("08-home-in-german"));
+}
+
+void ClientUserWalk::connectAgainInTheNewLanguage() {
+    QVERIFY(clickRow(QStringLiteral("Favoriten"), QStringLiteral("United States")));
+    QVERIFY(click(QStringLiteral("Verbinden"), pressables()));
+    verifyConnectedLook(QStringLiteral("Trennen"), QStringLiteral("Verbunden"),
+                        QStringLiteral("United States"));
+    shot(QStringLiteral("09-connected-in-german"));
+}
+
+void ClientUserWalk::aboutSheetAndUpdateDialog() {
+    // Open the about sheet and the update dialog from the main panel's menu,
+    // each with its picture, once these screens are part of the application.
+    QSKIP("the about sheet and the update dialog are not part of the application yet");
+}
+
+void ClientUserWalk::quitFromTheTrayWhileConnected() {
+    QCOMPARE(lastState(), int(ZRVPNStatusConnected));
+    const QString quit = QStringLiteral("VPN by Calvenor beenden");
+    // The tray icon's own window where the tray is the X one; else the menu
+    // opens where the icon sits, as a click on it does.
+    QWidget* icon = nullptr;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
+            widget->isVisible()) {
+            icon = widget;
+        }
+    }
+    if (icon) {
+        qInfo("the tray icon is clicked");
+        QTest::mouseClick(icon, Qt::LeftButton, Qt::NoModifier, icon->rect().center());
+    } else {
+        qInfo("no tray icon window: the tray menu opens where the icon is");
+        m_delegate->statusItem()->popUpMenu(
+            m_delegate->statusItem()->trayIcon()->geometry().center());
+    }
+    QAccessibleInterface* entry = waitFor(quit, {QAccessible::MenuItem}, 10000);
+    QVERIFY2(entry, qPrintable(describeScreen()));
+    QMenu* menu = m_delegate->statusItem()->menu();
+    QVERIFY(menu && QTest::qWaitForWindowExposed(menu, 10000));
+    shot(QStringLiteral("10-tray-menu"), menu);
+    shotOfScreen(QStringLiteral("11-screen-with-tray-menu"));
+    QVERIFY(click(entry));
+
+    // The VPN is stopped first; the application ends once it has stopped.
+    QTRY_COMPARE_WITH_TIMEOUT(m_exits, 1, 60000);
+    QVERIFY(m_delegate->hasTerminated());
+    QVERIFY2(!m_statesAtExit.isEmpty() && m_statesAtExit.last() == ZRVPNStatusDisconnected,
+             qPrintable(logTail()));
+    QVERIFY2(m_clientsAtExit.isEmpty(), qPrintable(m_clientsAtExit.join('\n')));
+    // The engine's files and the last process id are gone.
+    const QString engineFolder = platform::TemporaryDirectory::path();
+    QCOMPARE(QDir(engineFolder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList());
+    QVERIFY(!QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") +
+                               QStringLiteral("/vaz.urozereder.udu.vav/openvpn.last_pid")));
+    // The launcher was told to quit and takes the service along.
+    QVERIFY2(logged(QStringLiteral("|VPN| Close service. DONE.")), qPrintable(logTail()));
+}
+
+int main(int argc, char** argv) {
+    platform::Appearance::prepareApplication();
+    QApplication app(argc, argv);
+    ClientUserWalk walk;
+    return QTest::qExec(&walk, argc, argv);
+}
+
+#include "ClientUserWalk.moc"
