@@ -307,6 +307,10 @@ int main(int argc, char* argv[]) {
                 median(startCallTimes));
     std::printf("  ovpncli alone (no engine, no sudo) to CONNECTED, median: %.1f ms\n",
                 median(clientTimes));
+    // What ovpncli adds to openvpn: its start-up, the check, the files, the
+    // launch of openvpn and the management exchange.
+    std::printf("  ovpncli's own share (ovpncli alone - openvpn alone): %.1f ms\n",
+                median(clientTimes) - aloneMedian);
     std::printf("  reading the credentials from the keychain, median: %.1f ms\n",
                 median(keychainTimes));
     std::printf("  sudo -n /bin/true, median: %.1f ms\n", median(sudoTimes));

@@ -1,6 +1,7 @@
 #include "ProcessRunner.h"
 
 #include "MainQueue.h"
+#include "StreamedChild.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -166,60 +167,53 @@ namespace {
 qint64 startStreaming(const QString& program, const QStringList& arguments,
                       const ProcessOptions& options, const std::shared_ptr<StreamRun>& run,
                       QString* error) {
-    auto* process = new ChildProcess(options.newSession);
-    configure(*process, program, arguments, options);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->start();
-    if (!process->waitForStarted(options.startTimeoutMs)) {
-        *error = process->error() == QProcess::Timedout ? QStringLiteral("start timed out")
-                                                        : QStringLiteral("failed to start");
-        if (process->state() != QProcess::NotRunning) {
-            stopOverrunningChild(*process, options.killGraceMs);
-        }
-        delete process;
+    auto* child = new StreamedChild();
+    StreamedChild::Options childOptions;
+    childOptions.mergeChannels = options.mergeChannels;
+    childOptions.newSession = options.newSession;
+    childOptions.environment = options.environment;
+    childOptions.workingDirectory = options.workingDirectory;
+    const qint64 pid = child->start(program, arguments, childOptions, error);
+    if (pid <= 0) {
+        delete child;
         return 0;
     }
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, run] {
-        const QByteArray chunk = process->readAllStandardOutput();
-        if (!chunk.isEmpty() && run->onOutput) {
+    QObject::connect(child, &StreamedChild::standardOutput, child, [run](const QByteArray& chunk) {
+        if (run->onOutput) {
             run->onOutput(chunk);
         }
     });
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, run] {
-        appendBounded(run->standardError, process->readAllStandardError(), run->maxOutputBytes);
+    QObject::connect(child, &StreamedChild::standardError, child, [run](const QByteArray& chunk) {
+        appendBounded(run->standardError, chunk, run->maxOutputBytes);
     });
-    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
-                     process, [process, run](int exitCode, QProcess::ExitStatus status) {
+    QObject::connect(child, &StreamedChild::finished, child,
+                     [child, run](int exitCode, bool crashed) {
                          ProcessResult result;
                          if (run->timedOut) {
                              result.outcome = ProcessResult::Outcome::TimedOut;
                              result.error = QStringLiteral("timed out");
-                         } else if (status == QProcess::CrashExit) {
+                         } else if (crashed) {
                              result.outcome = ProcessResult::Outcome::Crashed;
                              result.error = QStringLiteral("ended by a signal");
                          } else {
                              result.outcome = ProcessResult::Outcome::Finished;
                              result.exitCode = exitCode;
                          }
-                         appendBounded(result.standardOutput, process->readAllStandardOutput(),
-                                       run->maxOutputBytes);
-                         appendBounded(run->standardError, process->readAllStandardError(),
-                                       run->maxOutputBytes);
                          result.standardError = run->standardError;
-                         process->deleteLater();
+                         child->deleteLater();
                          if (run->onFinished) {
                              run->onFinished(result);
                          }
                      });
     if (options.finishTimeoutMs > 0) {
         const int graceMs = options.killGraceMs;
-        QTimer::singleShot(options.finishTimeoutMs, process, [process, run, graceMs] {
+        QTimer::singleShot(options.finishTimeoutMs, child, [child, run, graceMs] {
             run->timedOut = true;
-            process->terminate();
-            QTimer::singleShot(graceMs, process, [process] { process->kill(); });
+            child->terminate();
+            QTimer::singleShot(graceMs, child, [child] { child->kill(); });
         });
     }
-    return process->processId();
+    return pid;
 }
 
 } // namespace

@@ -62,8 +62,8 @@ public:
     // A long-running child whose output is handed over as it arrives. Its
     // handlers run on the runner's stream thread: onOutput for every chunk
     // (merged or not, standard output only unless the channels are merged),
-    // then onFinished once, after the child has ended, with the output still
-    // unread in the result. Returns once the child has started: its process
+    // then onFinished once, after the child has ended and its last output has
+    // gone to onOutput. Returns once the child has been executed: its process
     // id, or 0 with the reason in *error (onFinished is not called then).
     // finishTimeoutMs <= 0 lets the child run until it ends or is ended;
     // standardInput is not used (the child reads the null device).

@@ -37,7 +37,7 @@ OvpnClient::OvpnClient(const Options& options, QObject* parent)
 OvpnClient::~OvpnClient() {
     restoreDns();
     // Never leave openvpn behind, also when the event loop ends early.
-    if (m_process && m_process->state() != QProcess::NotRunning) {
+    if (m_process && m_process->running()) {
         m_process->terminate();
         if (!m_process->waitForFinished(kEndTimeoutMs)) {
             m_process->kill();
@@ -103,21 +103,8 @@ bool OvpnClient::start(const QString& configPath) {
     connect(m_management, &ManagementSocket::readyRead, this, &OvpnClient::readManagement);
 
     m_process = new OpenVpnProcess(this);
-    m_process->setProgram(m_program);
-    m_process->setArguments(openVpnArguments());
-    m_process->setWorkingDirectory(m_folder.path());
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &OvpnClient::readOpenVpnOutput);
-    connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            &OvpnClient::openVpnFinished);
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) {
-            ConsoleOutput::printError(
-                QStringLiteral("cannot start %1: %2").arg(m_program, m_process->errorString()));
-            openVpnFinished();
-        }
-    });
+    connect(m_process, &OpenVpnProcess::readyRead, this, &OvpnClient::readOpenVpnOutput);
+    connect(m_process, &OpenVpnProcess::finished, this, &OvpnClient::openVpnFinished);
 
     m_killTimer = new QTimer(this);
     m_killTimer->setSingleShot(true);
@@ -130,7 +117,12 @@ bool OvpnClient::start(const QString& configPath) {
         endOpenVpn();
     });
 
-    m_process->start();
+    if (!m_process->start(m_program, openVpnArguments(), m_folder.path(), &error)) {
+        ConsoleOutput::printError(QStringLiteral("cannot start %1: %2").arg(m_program, error));
+        // Ends the run from the event loop, as any other end of openvpn.
+        QTimer::singleShot(0, this, &OvpnClient::openVpnFinished);
+        return true;
+    }
     m_managementTimer->start(kManagementTimeoutMs);
     return true;
 }
@@ -189,7 +181,7 @@ void OvpnClient::apply(const ManagementState::Reaction& reaction) {
 }
 
 void OvpnClient::endOpenVpn() {
-    if (!m_process || m_process->state() == QProcess::NotRunning) {
+    if (!m_process || !m_process->running()) {
         openVpnFinished();
         return;
     }

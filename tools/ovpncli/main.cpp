@@ -10,7 +10,14 @@
 int main(int argc, char* argv[]) {
     // Before anything else: the guard is forked while there is one thread.
     const bool guarded = CleanupGuard::start();
+    // Qt's plain Unix event loop: the glib one costs every start its set-up
+    // and ovpncli needs nothing of it. Not passed on to openvpn.
+    const bool ownGlibChoice = !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (ownGlibChoice)
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (ownGlibChoice)
+        qunsetenv("QT_NO_GLIB");
     SignalNotifier signalNotifier;
 
     const QStringList args = QCoreApplication::arguments();

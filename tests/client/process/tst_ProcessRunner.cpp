@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void asyncCompletesOnTheMainThread();
     void newSession_data();
     void newSession();
+    void streamedChildSetup_data();
+    void streamedChildSetup();
     void streamedOutputArrivesWhileTheChildRuns();
     void streamedEnd_data();
     void streamedEnd();
@@ -264,6 +267,56 @@ void tst_ProcessRunner::streamedEnd() {
     } else {
         QVERIFY(!record->result.error.isEmpty());
     }
+}
+
+// "%DIR" in the expected output is the working directory given.
+void tst_ProcessRunner::streamedChildSetup_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("newSession");
+    QTest::addColumn<bool>("merge");
+    QTest::addColumn<bool>("placed"); // own working directory and environment
+    QTest::addColumn<QByteArray>("expected");
+    const QString sessionLeader =
+        QStringLiteral("[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo leader || echo member");
+    QTest::newRow("own session") << sessionLeader << true << false << false
+                                 << QByteArray("leader\n");
+    QTest::newRow("caller's session")
+        << sessionLeader << false << false << false << QByteArray("member\n");
+    QTest::newRow("merged channels in order")
+        << "echo a; echo b >&2; echo c" << false << true << false << QByteArray("a\nb\nc\n");
+    QTest::newRow("error kept apart")
+        << "echo a; echo b >&2" << false << false << false << QByteArray("a\n");
+    QTest::newRow("working directory and environment")
+        << "pwd; echo \"$ONLY_HERE\"" << false << false << true << QByteArray("%DIR\nyes\n");
+    QTest::newRow("empty standard input")
+        << "cat; echo end" << false << false << false << QByteArray("end\n");
+}
+
+void tst_ProcessRunner::streamedChildSetup() {
+    QFETCH(QString, script);
+    QFETCH(bool, newSession);
+    QFETCH(bool, merge);
+    QFETCH(bool, placed);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+    ProcessOptions options;
+    options.finishTimeoutMs = 0;
+    options.newSession = newSession;
+    options.mergeChannels = merge;
+    if (placed) {
+        options.workingDirectory = canonical;
+        QProcessEnvironment environment;
+        environment.insert("ONLY_HERE", "yes");
+        options.environment = environment;
+    }
+    auto record = std::make_shared<StreamRecord>();
+    QVERIFY(stream(script, options, record) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(record), 10000);
+    QMutexLocker lock(&record->mutex);
+    QCOMPARE(record->output + record->result.standardOutput,
+             expected.replace("%DIR", canonical.toUtf8()));
+    QVERIFY(record->result.succeeded());
 }
 
 void tst_ProcessRunner::streamedChildThatCannotStart() {
