@@ -20,8 +20,9 @@ VpnEngineLink::VpnEngineLink() {
 }
 
 void VpnEngineLink::stopVPNConnection(std::function<void()> completion) {
-    ZRVPNManager::sharedManager()->stopVPNConnection();
-    platform::MainQueue::async([completion] {
+    // The disconnect command runs off the main thread: the window keeps
+    // answering while sudo and the client end.
+    ZRVPNManager::sharedManager()->stopVPNConnectionAsync([completion] {
         if (completion) {
             completion();
         }

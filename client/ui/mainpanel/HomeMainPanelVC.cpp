@@ -319,6 +319,11 @@ void HomeMainPanelVC::clickConnect() {
     if (m_contextMenuView) {
         m_contextMenuView->hide();
     }
+    // The stop runs off the main thread: until it has ended, a press starts nothing.
+    if (store()->getVPNStatus() == ZRVPNStatusDisconnecting) {
+        Log::plain(QStringLiteral("|HomeMainPanelVC| clickConnect: still disconnecting"));
+        return;
+    }
     if (!isVPNConnected() && !m_isConnecting) {
         installVpnConfiguration();
         return;

@@ -132,8 +132,12 @@ void TestMainPanelConnectRoad::connectAndDisconnect() {
         10000));
     ScreenShots::save(m_home->window(), QStringLiteral("connected"));
 
+    // The stop returns at once; a second press while it runs starts nothing.
+    clickConnect();
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnecting);
     clickConnect();
     QVERIFY(waitForLook(QStringLiteral("Connect")));
+    QCOMPARE(m_provider.requestCount("serverovpn"), requests + 1);
     QVERIFY(m_log.contains(QStringLiteral("VPN State: 5")));
     QVERIFY(m_log.contains(QStringLiteral("VPN State: 1")));
     QCOMPARE(panel->labelVirtualLocation()->text(), QStringLiteral("---"));
