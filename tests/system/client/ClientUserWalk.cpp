@@ -78,7 +78,11 @@ private:
     QString logTail() const;
     // Whether exactly one process of that name runs, and as root.
     static bool runsAsRoot(const QByteArray& name);
-    bool logged(const QString& text) const;
+    bool logged(const QString& text, int from = 0) const;
+    int logSize() const {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        return m_log.size();
+    }
 
     QString m_installed;
     QByteArray m_clientPath;
@@ -162,9 +166,9 @@ bool ClientUserWalk::runsAsRoot(const QByteArray& name) {
            processlist::readProcFile(pids.first(), "status").contains("\nUid:\t0\t0\t0\t0\n");
 }
 
-bool ClientUserWalk::logged(const QString& text) const {
+bool ClientUserWalk::logged(const QString& text, int from) const {
     std::lock_guard<std::mutex> lock(m_logMutex);
-    for (const QString& line : m_log) {
+    for (const QString& line : m_log.mid(from)) {
         if (line.contains(text)) {
             return true;
         }
@@ -416,10 +420,10 @@ void ClientUserWalk::aboutSheetAndUpdateDialog() {
     const QVariantMap info =
         platform::PropertyList::readFile(m_installed + QStringLiteral("/Contents/Info.plist"))
             .toMap();
-    const QString nameAndVersion =
-        QStringLiteral("VPN by Calvenor %1.%2")
-            .arg(info.value(QStringLiteral("CFBundleShortVersionString")).toString(),
-                 info.value(QStringLiteral("CFBundleVersion")).toString());
+    const QString version = QStringLiteral("%1.%2").arg(
+        info.value(QStringLiteral("CFBundleShortVersionString")).toString(),
+        info.value(QStringLiteral("CFBundleVersion")).toString());
+    const QString nameAndVersion = QStringLiteral("VPN by Calvenor ") + version;
     QVERIFY2(find(nameAndVersion, kLabels), qPrintable(nameAndVersion + '\n' + describeScreen()));
     QVERIFY(find(QStringLiteral("Über VPN by Calvenor"), kLabels));
     shot(QStringLiteral("10-about"));
@@ -427,7 +431,9 @@ void ClientUserWalk::aboutSheetAndUpdateDialog() {
     QVERIFY(click(close, pressables()));
     QTRY_VERIFY_WITH_TIMEOUT(!find(deviceIdTitle, {QAccessible::EditableText}), 10000);
 
-    // "Check for Updates": the provider serves the installed version.
+    // "Check for Updates": the provider serves the installed version, and the
+    // dialog says so once its own check has had the provider's answer.
+    const int logBefore = logSize();
     openMainMenuEntry(QStringLiteral("menu_check_update"));
     if (QTest::currentTestFailed()) {
         return;
@@ -443,7 +449,9 @@ void ClientUserWalk::aboutSheetAndUpdateDialog() {
     shot(QStringLiteral("11-update-latest-installed"));
     QVERIFY(click(ok));
     QTRY_VERIFY_WITH_TIMEOUT(!find(latest, kLabels), 10000);
-    QVERIFY(logged(QStringLiteral("|UpdateVC| No update found")));
+    QVERIFY(logged(QStringLiteral("|UpdateVC| No update found"), logBefore));
+    QVERIFY2(logged(QStringLiteral("|AppUpdateManager| Latest Version :\n") + version, logBefore),
+             qPrintable(logTail()));
     // The VPN stayed connected throughout.
     QCOMPARE(lastState(), int(ZRVPNStatusConnected));
     QVERIFY(clientRuns());
@@ -485,8 +493,9 @@ void ClientUserWalk::quitFromTheTrayWhileConnected() {
     QVERIFY2(m_clientsAtExit.isEmpty(), qPrintable(m_clientsAtExit.join('\n')));
     // The engine's files and the last process id are gone.
     const QString engineFolder = platform::TemporaryDirectory::path();
-    QCOMPARE(QDir(engineFolder).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList());
+    const QStringList left =
+        QDir(engineFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(", "))));
     QVERIFY(!QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") +
                                QStringLiteral("/vaz.urozereder.udu.vav/openvpn.last_pid")));
     // The launcher was told to quit and takes the service along.
