@@ -3,15 +3,21 @@
 // the backend service, the engine with the real ovpncli through sudo), in this
 // process, run by the normal test user, and driven as that user drives it:
 // what is shown is found by its accessible role and name and clicked with the
-// mouse. Each screen reached is saved as a picture in $WALK_SHOTS.
+// mouse. Each screen reached is saved as a picture in $WALK_SHOTS. The
+// provider's HTTPS certificate is of a test CA ($WALK_TRUSTED_CA), which this
+// process adds to the URL loader's trusted list; verification stays on.
 //
 // The steps build on each other and run in order; after a failed step the
 // rest are skipped.
 #include "AppDelegate.h"
 #include "Appearance.h"
+#include "AppStorageManager.h"
 #include "Bundle.h"
+#include "LocalString.h"
 #include "Log.h"
 #include "ProcessList.h"
+#include "PropertyList.h"
+#include "SheetHost.h"
 #include "StatusItem.h"
 #include "TemporaryDirectory.h"
 #include "URLSession.h"
@@ -60,6 +66,10 @@ private:
     QString shotOfScreen(const QString& name);
     // Clicks the row of that name below the shown list of that name.
     bool clickRow(const QString& list, const QString& row);
+    // Waits until a sheet of the main window has slid in to its resting place.
+    bool waitForSheetAtRest();
+    // Opens the main panel's "…" menu and clicks the entry of that text key.
+    void openMainMenuEntry(const QString& entryKey);
     // The connected look with its clock running, with `location` shown.
     void verifyConnectedLook(const QString& disconnect, const QString& connectedTime,
                              const QString& location);
@@ -68,7 +78,11 @@ private:
     QString logTail() const;
     // Whether exactly one process of that name runs, and as root.
     static bool runsAsRoot(const QByteArray& name);
-    bool logged(const QString& text) const;
+    bool logged(const QString& text, int from = 0) const;
+    int logSize() const {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        return m_log.size();
+    }
 
     QString m_installed;
     QByteArray m_clientPath;
@@ -89,6 +103,9 @@ void ClientUserWalk::initTestCase() {
     m_shots = qEnvironmentVariable("WALK_SHOTS");
     QVERIFY2(QFileInfo(m_installed).isDir(), "VPN_INSTALLED_BUNDLE names no bundle");
     QVERIFY2(QFileInfo(m_shots).isWritable(), "WALK_SHOTS names no writable folder");
+    QVERIFY2(platform::URLSession::addTrustedCertificatesFromPemFile(
+                 qEnvironmentVariable("WALK_TRUSTED_CA")),
+             "WALK_TRUSTED_CA names no certificate");
     m_clientPath = QFile::encodeName(m_installed + QStringLiteral("/Contents/Resources/ovpncli"));
 
     m_logHook = platform::Log::addHook([this](const platform::LogRecord& record) {
@@ -149,9 +166,9 @@ bool ClientUserWalk::runsAsRoot(const QByteArray& name) {
            processlist::readProcFile(pids.first(), "status").contains("\nUid:\t0\t0\t0\t0\n");
 }
 
-bool ClientUserWalk::logged(const QString& text) const {
+bool ClientUserWalk::logged(const QString& text, int from) const {
     std::lock_guard<std::mutex> lock(m_logMutex);
-    for (const QString& line : m_log) {
+    for (const QString& line : m_log.mid(from)) {
         if (line.contains(text)) {
             return true;
         }
@@ -356,10 +373,88 @@ void ClientUserWalk::connectAgainInTheNewLanguage() {
     shot(QStringLiteral("09-connected-in-german"));
 }
 
+bool ClientUserWalk::waitForSheetAtRest() {
+    return QTest::qWaitFor(
+        [this] {
+            platform::Window* window = m_delegate->mainWindow();
+            for (auto* host : window ? window->findChildren<platform::SheetHost*>()
+                                     : QList<platform::SheetHost*>()) {
+                QWidget* sheet = host->topSheet();
+                if (sheet && sheet->isVisible() &&
+                    sheet->geometry() == host->restingGeometry(sheet)) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000);
+}
+
+void ClientUserWalk::openMainMenuEntry(const QString& entryKey) {
+    QVERIFY2(click(LocalString::forKey(QStringLiteral("main_menu")), pressables()),
+             qPrintable(describeScreen()));
+    QAccessibleInterface* entry = waitFor(LocalString::forKey(entryKey), kLabels, 10000);
+    QVERIFY2(entry, qPrintable(describeScreen()));
+    QVERIFY(click(entry));
+    QTRY_VERIFY_WITH_TIMEOUT(!find(LocalString::forKey(entryKey), kLabels), 10000);
+}
+
 void ClientUserWalk::aboutSheetAndUpdateDialog() {
-    // Open the about sheet and the update dialog from the main panel's menu,
-    // each with its picture, once these screens are part of the application.
-    QSKIP("the about sheet and the update dialog are not part of the application yet");
+    // Still connected, in German: the "…" menu's About shows the name with the
+    // installed version and the device identifier the splash stored.
+    openMainMenuEntry(QStringLiteral("menu_about"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const QString deviceIdTitle = LocalString::forKey(QStringLiteral("about_device_id"));
+    QAccessibleInterface* deviceId = waitFor(deviceIdTitle, {QAccessible::EditableText}, 10000);
+    QVERIFY2(deviceId, qPrintable(describeScreen()));
+    QVERIFY(waitForSheetAtRest());
+    const QString stored = AppStorageManager::sharedManager()->deviceUUID();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}$"))
+            .match(stored)
+            .hasMatch(),
+        qPrintable(stored));
+    QCOMPARE(deviceId->text(QAccessible::Value), stored);
+    const QVariantMap info =
+        platform::PropertyList::readFile(m_installed + QStringLiteral("/Contents/Info.plist"))
+            .toMap();
+    const QString version = QStringLiteral("%1.%2").arg(
+        info.value(QStringLiteral("CFBundleShortVersionString")).toString(),
+        info.value(QStringLiteral("CFBundleVersion")).toString());
+    const QString nameAndVersion = QStringLiteral("VPN by Calvenor ") + version;
+    QVERIFY2(find(nameAndVersion, kLabels), qPrintable(nameAndVersion + '\n' + describeScreen()));
+    QVERIFY(find(QStringLiteral("Über VPN by Calvenor"), kLabels));
+    shot(QStringLiteral("10-about"));
+    const QString close = LocalString::forKey(QStringLiteral("sheet_close"));
+    QVERIFY(click(close, pressables()));
+    QTRY_VERIFY_WITH_TIMEOUT(!find(deviceIdTitle, {QAccessible::EditableText}), 10000);
+
+    // "Check for Updates": the provider serves the installed version, and the
+    // dialog says so once its own check has had the provider's answer.
+    const int logBefore = logSize();
+    openMainMenuEntry(QStringLiteral("menu_check_update"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const QString latest = LocalString::forKey(QStringLiteral("latest_version_already_installed"));
+    QVERIFY2(waitFor(latest, kLabels, 60000), qPrintable(describeScreen()));
+    QVERIFY(waitForSheetAtRest());
+    QVERIFY(latest.contains(QLatin1String("VPN by Calvenor")));
+    QVERIFY(find(LocalString::forKey(QStringLiteral("update_title")), kLabels));
+    QVERIFY(!find(LocalString::forKey(QStringLiteral("Yes")), pressables()));
+    QAccessibleInterface* ok = find(LocalString::forKey(QStringLiteral("Ok")), pressables());
+    QVERIFY2(ok, qPrintable(describeScreen()));
+    shot(QStringLiteral("11-update-latest-installed"));
+    QVERIFY(click(ok));
+    QTRY_VERIFY_WITH_TIMEOUT(!find(latest, kLabels), 10000);
+    QVERIFY(logged(QStringLiteral("|UpdateVC| No update found"), logBefore));
+    QVERIFY2(logged(QStringLiteral("|AppUpdateManager| Latest Version :\n") + version, logBefore),
+             qPrintable(logTail()));
+    // The VPN stayed connected throughout.
+    QCOMPARE(lastState(), int(ZRVPNStatusConnected));
+    QVERIFY(clientRuns());
 }
 
 void ClientUserWalk::quitFromTheTrayWhileConnected() {
@@ -386,8 +481,8 @@ void ClientUserWalk::quitFromTheTrayWhileConnected() {
     QVERIFY2(entry, qPrintable(describeScreen()));
     QMenu* menu = m_delegate->statusItem()->menu();
     QVERIFY(menu && QTest::qWaitForWindowExposed(menu, 10000));
-    shot(QStringLiteral("10-tray-menu"), menu);
-    shotOfScreen(QStringLiteral("11-screen-with-tray-menu"));
+    shot(QStringLiteral("12-tray-menu"), menu);
+    shotOfScreen(QStringLiteral("13-screen-with-tray-menu"));
     QVERIFY(click(entry));
 
     // The VPN is stopped first; the application ends once it has stopped.
@@ -398,8 +493,9 @@ void ClientUserWalk::quitFromTheTrayWhileConnected() {
     QVERIFY2(m_clientsAtExit.isEmpty(), qPrintable(m_clientsAtExit.join('\n')));
     // The engine's files and the last process id are gone.
     const QString engineFolder = platform::TemporaryDirectory::path();
-    QCOMPARE(QDir(engineFolder).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList());
+    const QStringList left =
+        QDir(engineFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(", "))));
     QVERIFY(!QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") +
                                QStringLiteral("/vaz.urozereder.udu.vav/openvpn.last_pid")));
     // The launcher was told to quit and takes the service along.

@@ -1,12 +1,15 @@
 // The client as a desktop user meets it. tests/system/client/client-world
 // installs the product in a mount view of its own (the whole bundle under
 // /opt, the sudoers rules, the group with a normal user in it); this test, as
-// root, plays the provider: provider-api on the client's built-in host and a
-// real OpenVPN server for each country the user connects to. The user's side
+// root, plays the provider: provider-api over HTTPS (a CA of the test's own,
+// which the user's side trusts) named as "Host URL" in the installed
+// configuration, a plain one on the client's built-in internet-probe host, and
+// a real OpenVPN server for each country the user connects to. The user's side
 // (client-user-walk) runs as that normal user in a session of its own (bus,
 // unlocked keyring, the shared display) and walks through the application's
 // screens up to its end; then nothing of the run may be left behind.
 #include "ProcessList.h"
+#include "PropertyList.h"
 #include "ScreenShots.h"
 
 #include <QDirIterator>
@@ -27,6 +30,30 @@ QByteArray readFile(const QString& path) {
 
 bool run(const QString& program, const QStringList& arguments) {
     return QProcess::execute(program, arguments) == 0;
+}
+
+// The first line of a started provider-api: "provider-api: listening on URL".
+QString listeningUrl(QProcess& provider) {
+    if (!provider.waitForStarted(10000) ||
+        !QTest::qWaitFor(
+            [&] { return provider.canReadLine() || provider.state() == QProcess::NotRunning; },
+            15000)) {
+        return QString();
+    }
+    const QByteArray line = provider.readLine().trimmed();
+    const int at = line.indexOf("listening on ");
+    return at < 0 ? QString() : QString::fromUtf8(line.mid(at + 13));
+}
+
+// Stops a provider-api, however it went.
+void stopProcess(QProcess& process) {
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
 }
 
 struct ServerPlan {
@@ -52,6 +79,8 @@ private Q_SLOTS:
 
 private:
     bool startProvider();
+    bool startProbeHost();
+    bool configureInstalledBundle();
     bool startServer(const ServerPlan& plan);
     bool prepareHome();
     QList<qint64> clientOpenVpns() const;
@@ -65,7 +94,11 @@ private:
     QString m_home;
     uid_t m_uid = 0;
     QByteArray m_originalResolvConf;
+    QString m_bundleCopy;
+    QString m_providerUrl;
+    QString m_servedVersion;
     QProcess m_provider;
+    QProcess m_probeHost;
     QList<QProcess*> m_servers;
     QProcess m_walk;
     bool m_walked = false;
@@ -85,11 +118,25 @@ void TestClientWholeProgram::initTestCase() {
         QFileInfo(m_installed + QStringLiteral("/Contents/Resources/quillonboot")).isExecutable());
     QVERIFY(
         QFileInfo(m_installed + QStringLiteral("/Contents/Resources/corvashelm")).isExecutable());
+    m_bundleCopy = qEnvironmentVariable("VPN_INSTALLED_BUNDLE_COPY");
+    QVERIFY(QFileInfo(m_bundleCopy + QStringLiteral("/Contents/Info.plist")).isFile());
     m_originalResolvConf = readFile(QStringLiteral("/etc/resolv.conf"));
 
     QVERIFY(run(QStringLiteral(VPN_SOURCE_DIR "/tests/support/make-test-pki"),
                 {m_work.path() + QStringLiteral("/pki")}));
+    // The provider serves the installed version: the update dialog finds the
+    // latest one installed (a newer one would start the splash's auto-update).
+    const QVariantMap info =
+        platform::PropertyList::readFile(m_installed + QStringLiteral("/Contents/Info.plist"))
+            .toMap();
+    m_servedVersion = info.value(QStringLiteral("CFBundleShortVersionString")).toString() +
+                      QLatin1Char('.') + info.value(QStringLiteral("CFBundleVersion")).toString();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d+(\\.\\d+)+$")).match(m_servedVersion).hasMatch(),
+        qPrintable(m_servedVersion));
     QVERIFY(startProvider());
+    QVERIFY(startProbeHost());
+    QVERIFY(configureInstalledBundle());
     for (const ServerPlan& plan : kServers) {
         QVERIFY2(startServer(plan), plan.country);
     }
@@ -97,21 +144,59 @@ void TestClientWholeProgram::initTestCase() {
 }
 
 bool TestClientWholeProgram::startProvider() {
-    // Plain HTTP on the client's built-in host, as in the product's demo.
+    // Over HTTPS with the test CA's server certificate, on any free port.
+    const QString pki = m_work.path() + QStringLiteral("/pki");
     m_provider.setProgram(QStringLiteral(VPN_BINARY_DIR "/provider-api/provider-api"));
-    m_provider.setArguments({QStringLiteral("--port"), QStringLiteral("18080"),
-                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                             QStringLiteral("--accounts"), m_work.path() + "/accounts",
-                             QStringLiteral("--vpn-ca"), m_work.path() + "/pki/ca.crt"});
+    m_provider.setArguments(
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--bind"),
+         QStringLiteral("127.0.0.1"), QStringLiteral("--cert"), pki + QStringLiteral("/server.crt"),
+         QStringLiteral("--key"), pki + QStringLiteral("/server.key"), QStringLiteral("--accounts"),
+         m_work.path() + "/accounts", QStringLiteral("--vpn-ca"), pki + QStringLiteral("/ca.crt"),
+         QStringLiteral("--latest-version"), m_servedVersion});
     m_provider.setStandardErrorFile(m_work.path() + QStringLiteral("/provider-api.log"));
     m_provider.start();
-    return m_provider.waitForStarted(10000) &&
-           QTest::qWaitFor(
-               [&] {
-                   return m_provider.canReadLine() || m_provider.state() == QProcess::NotRunning;
-               },
-               15000) &&
-           m_provider.readLine().contains("listening on");
+    m_providerUrl = listeningUrl(m_provider);
+    return m_providerUrl.startsWith(QLatin1String("https://127.0.0.1:"));
+}
+
+bool TestClientWholeProgram::startProbeHost() {
+    // The internet probe asks the host built into the client, over plain HTTP.
+    m_probeHost.setProgram(QStringLiteral(VPN_BINARY_DIR "/provider-api/provider-api"));
+    m_probeHost.setArguments({QStringLiteral("--port"), QStringLiteral("18080"),
+                              QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    m_probeHost.setStandardErrorFile(m_work.path() + QStringLiteral("/probe-host.log"));
+    m_probeHost.start();
+    return listeningUrl(m_probeHost) == QLatin1String("http://127.0.0.1:18080");
+}
+
+bool TestClientWholeProgram::configureInstalledBundle() {
+    // As an administrator points the installed package at the provider: its
+    // configuration lists, through the copy behind the read-only installed view.
+    const QString resources = m_bundleCopy + QStringLiteral("/Contents/Resources/");
+    const auto rewrite = [&](const QString& name, const QVariantMap& values) {
+        QVariantMap config = platform::PropertyList::readFile(resources + name).toMap();
+        if (config.isEmpty()) {
+            return false;
+        }
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            config.insert(it.key(), it.value());
+        }
+        QFile file(resources + name);
+        const QByteArray xml = platform::PropertyList::toXml(config);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(xml) == xml.size();
+    };
+    // The release list extends the common one: both name the provider.
+    const QVariantMap provider{
+        {QStringLiteral("Host URL"), m_providerUrl},
+        {QStringLiteral("UpdateUrlLatestVersion"), m_providerUrl + "/update/latest"},
+        {QStringLiteral("Update Url Direct"), m_providerUrl + "/update/VPNbyCalvenor.deb"}};
+    return rewrite(QStringLiteral("CommonConfig.plist"), provider) &&
+           rewrite(QStringLiteral("ReleaseConfig.plist"), provider) &&
+           platform::PropertyList::readFile(
+               m_installed + QStringLiteral("/Contents/Resources/ReleaseConfig.plist"))
+                   .toMap()
+                   .value(QStringLiteral("Host URL")) == m_providerUrl;
 }
 
 bool TestClientWholeProgram::startServer(const ServerPlan& plan) {
@@ -155,6 +240,8 @@ bool TestClientWholeProgram::prepareHome() {
         QDir().mkpath(m_home + QLatin1Char('/') + QLatin1String(folder));
     }
     return QFile::copy(QStringLiteral(CLIENT_USER_WALK), m_home + QStringLiteral("/walk")) &&
+           QFile::copy(m_work.path() + QStringLiteral("/pki/ca.crt"),
+                       m_home + QStringLiteral("/test-ca.crt")) &&
            run(QStringLiteral("chown"),
                {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(m_uid), m_home}) &&
            run(QStringLiteral("chmod"),
@@ -173,13 +260,8 @@ void TestClientWholeProgram::cleanupTestCase() {
             server->waitForFinished(5000);
         }
     }
-    if (m_provider.state() != QProcess::NotRunning) {
-        m_provider.terminate();
-        if (!m_provider.waitForFinished(10000)) {
-            m_provider.kill();
-            m_provider.waitForFinished(5000);
-        }
-    }
+    stopProcess(m_provider);
+    stopProcess(m_probeHost);
     if (!m_home.isEmpty()) {
         run(QStringLiteral("rm"), {QStringLiteral("-rf"), m_home});
     }
@@ -232,6 +314,7 @@ void TestClientWholeProgram::theUserWalksThroughTheApplication() {
          QStringLiteral("QT_QPA_PLATFORM=xcb"),
          QStringLiteral("VPN_INSTALLED_BUNDLE=") + m_installed,
          QStringLiteral("WALK_SHOTS=") + m_home + "/shots",
+         QStringLiteral("WALK_TRUSTED_CA=") + m_home + "/test-ca.crt",
          QStringLiteral("dbus-run-session"),
          QStringLiteral("--"),
          QStringLiteral("sh"),
@@ -271,6 +354,18 @@ void TestClientWholeProgram::theUserWalksThroughTheApplication() {
     QVERIFY2(ended, qPrintable(logTail));
     QVERIFY2(m_walk.exitStatus() == QProcess::NormalExit && m_walk.exitCode() == 0,
              qPrintable(logTail));
+
+    // The application spoke to the provider over HTTPS only; the plain host
+    // answered the internet probe and nothing else.
+    const QByteArray provider = readFile(m_work.path() + QStringLiteral("/provider-api.log"));
+    for (const char* route : {"GET create ", "GET serverlist ", "GET serverovpn ", "GET latest "}) {
+        QVERIFY2(provider.contains(route), provider.constData());
+    }
+    const QByteArray probes = readFile(m_work.path() + QStringLiteral("/probe-host.log"));
+    QVERIFY2(probes.contains("GET probe "), probes.constData());
+    for (const QByteArray& line : probes.split('\n')) {
+        QVERIFY2(line.isEmpty() || line.contains("GET probe "), line.constData());
+    }
 }
 
 void TestClientWholeProgram::nothingOfTheRunIsLeft() {
