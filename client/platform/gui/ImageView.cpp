@@ -54,23 +54,23 @@ void ImageView::updateRenderer() {
         m_renderer = new QSvgRenderer(this);
         connect(m_renderer, &QSvgRenderer::repaintNeeded, this, qOverload<>(&QWidget::update));
     }
+    m_renderer->setFramesPerSecond(seen() ? kFramesPerSecond : 0);
     m_renderer->load(m_image.path());
-    updatePlaying();
+}
+
+bool ImageView::seen() const {
+    return m_shown && !m_windowBlocked;
 }
 
 void ImageView::updatePlaying() {
-    if (!m_renderer) {
+    const int fps = seen() ? kFramesPerSecond : 0;
+    if (!m_renderer || m_renderer->framesPerSecond() == fps) {
         return;
     }
-    const bool seen = m_shown && !m_windowBlocked;
-    // The renderer's clock keeps going: a resumed animation shows the frame of its time.
-    const int fps = seen ? kFramesPerSecond : 0;
-    if (m_renderer->framesPerSecond() != fps) {
-        m_renderer->setFramesPerSecond(fps);
-        if (seen) {
-            update();
-        }
-    }
+    // Qt's renderer only starts or stops its frame timer when it loads: a new
+    // rate alone would leave the timer firing. The animation starts over.
+    m_renderer->setFramesPerSecond(fps);
+    m_renderer->load(m_image.path());
 }
 
 void ImageView::watchWindow() {

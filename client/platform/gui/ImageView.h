@@ -56,6 +56,7 @@ private:
     void updateRenderer();
     void watchWindow();
     void updatePlaying();
+    bool seen() const;
 
     Image m_image;
     bool m_animates = false;

@@ -37,6 +37,16 @@ void drag(QWidget* window, QWidget* under, const QPoint& from, const QPoint& to)
     send(QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
 } // namespace
 
 class TestWindow : public QObject {
@@ -144,6 +154,12 @@ private Q_SLOTS:
         QTRY_VERIFY(splash->isPaused());
         QVERIFY(!splash->isPlaying());
         QVERIFY(splash->animates());
+        // Held means no frame timer either: after the held frame's own paint,
+        // nothing asks for one.
+        QTest::qWait(100);
+        PaintCounter paints(splash);
+        QTest::qWait(300);
+        QCOMPARE(paints.count, 0);
         alert->buttons().first()->click();
         QTRY_VERIFY(splash->isPlaying());
 
