@@ -5,9 +5,16 @@
 # Tests that use a fixed port or a real openvpn take a RESOURCE_LOCK
 # ("openvpn", "port-10011", "port-10014") so that parallel runs do not collide.
 # In the sanitizer build every test runs through VPN_TEST_LAUNCHER
-# (cmake/VpnSanitize.cmake), which is empty otherwise.
+# (cmake/VpnSanitize.cmake), which is empty otherwise. The client's screen and
+# application tests each get a home of their own (tests/support/own-home): they
+# run side by side and write settings; and a display of their own
+# (tests/support/own-display), so one test's window never takes another's focus.
 function(vpn_add_qt_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK;WRAPPER" ${ARGN})
+    if("client-ui" IN_LIST T_LABELS OR "client-screens" IN_LIST T_LABELS)
+        set(T_WRAPPER "${CMAKE_SOURCE_DIR}/tests/support/own-home"
+            "${CMAKE_SOURCE_DIR}/tests/support/own-display" ${T_WRAPPER})
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
     target_compile_definitions(${T_NAME} PRIVATE

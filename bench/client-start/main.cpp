@@ -5,10 +5,13 @@
 //    server's Damage extension, so the figure is the server's, not the app's);
 //  - resident memory of the application after --memory-after seconds idle;
 //  - CPU time it used over the next --cpu-seconds seconds, as a share of one core.
+// Without a backend the app idles on the splash behind its offline alert; with
+// --provider-api PATH it starts that stand-in on the client's backend address
+// (127.0.0.1:18080) for all runs, so the app idles on the home, disconnected.
 // Each run starts in a fresh home, as a first launch. Aims: 300 ms, 90 MB, 0.5 %.
 //
 // Usage: client-start [--runs N] [--idle-runs M] [--memory-after S]
-//                     [--cpu-seconds S] [--app PATH]
+//                     [--cpu-seconds S] [--app PATH] [--provider-api PATH]
 //   e.g. bash scripts/test-env build/bench/client-start/client-start --runs 20
 
 #include <QCoreApplication>
@@ -43,6 +46,7 @@ struct Options {
     int memoryAfterSeconds = 30;
     int cpuSeconds = 60;
     QString app = QStringLiteral(VPN_BUNDLE_DIR "/Contents/MacOS/VPN by Calvenor");
+    QString providerApi;
 };
 
 bool parseOptions(const QStringList& arguments, Options* options) {
@@ -63,6 +67,8 @@ bool parseOptions(const QStringList& arguments, Options* options) {
             options->cpuSeconds = value.toInt(&ok);
         } else if (name == QLatin1String("--app")) {
             options->app = value;
+        } else if (name == QLatin1String("--provider-api")) {
+            options->providerApi = value;
         } else {
             return false;
         }
@@ -266,6 +272,28 @@ bool runOnce(const Options& options, PaintWatch& watch, bool idle, Run* result) 
     return true;
 }
 
+// Starts the backend stand-in on the client's backend address and waits for its
+// ready line.
+bool startProviderApi(const QString& program, QProcess& provider) {
+    provider.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    provider.start(program, {QStringLiteral("--port"), QStringLiteral("18080"),
+                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    if (!provider.waitForStarted(10000)) {
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000 && provider.state() == QProcess::Running) {
+        if (provider.canReadLine() || provider.waitForReadyRead(1000)) {
+            if (provider.readLine().contains("listening on")) {
+                provider.closeReadChannel(QProcess::StandardOutput);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     const size_t index = size_t(share * double(values.size() - 1) + 0.5);
@@ -279,7 +307,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(app.arguments(), &options)) {
         std::fprintf(stderr, "usage: client-start [--runs N] [--idle-runs M] [--memory-after S] "
-                             "[--cpu-seconds S] [--app PATH]\n");
+                             "[--cpu-seconds S] [--app PATH] [--provider-api PATH]\n");
         return 2;
     }
     XSetErrorHandler(ignoreXErrors);
@@ -289,6 +317,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    QProcess provider;
+    if (!options.providerApi.isEmpty() && !startProviderApi(options.providerApi, provider)) {
+        std::fprintf(stderr, "client-start: %s did not start on 127.0.0.1:18080\n",
+                     qPrintable(options.providerApi));
+        return 1;
+    }
+    std::printf("idle state: %s\n", options.providerApi.isEmpty()
+                                        ? "splash behind the offline alert (no backend)"
+                                        : "home, disconnected (backend stand-in up)");
+
     std::vector<double> paints;
     std::vector<double> resident;
     std::vector<double> cpu;
@@ -297,6 +335,7 @@ int main(int argc, char** argv) {
         const bool idle = i >= options.runs;
         Run run;
         if (!runOnce(options, watch, idle, &run)) {
+            stopApp(provider);
             return 1;
         }
         paints.push_back(run.firstPaintMs);
@@ -324,8 +363,11 @@ int main(int argc, char** argv) {
         std::printf("resident memory after %d s idle: max %.1f MiB over %zu runs (aim 90 MB)\n",
                     options.memoryAfterSeconds, *std::max_element(resident.begin(), resident.end()),
                     resident.size());
-        std::printf("CPU over %d s idle: max %.3f %% of one core over %zu runs (aim 0.5 %%)\n",
-                    options.cpuSeconds, *std::max_element(cpu.begin(), cpu.end()), cpu.size());
+        std::printf("CPU over %d s idle: median %.3f %%, max %.3f %% of one core over %zu runs "
+                    "(aim 0.5 %%)\n",
+                    options.cpuSeconds, percentile(cpu, 0.5),
+                    *std::max_element(cpu.begin(), cpu.end()), cpu.size());
     }
+    stopApp(provider);
     return 0;
 }

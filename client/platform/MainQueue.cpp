@@ -17,7 +17,10 @@ void MainQueue::async(std::function<void()> block) {
 void MainQueue::after(int milliseconds, std::function<void()> block) {
     // The timer must be created on the main thread to fire there.
     async([milliseconds, block = std::move(block)]() mutable {
-        QTimer::singleShot(milliseconds, QCoreApplication::instance(), std::move(block));
+        // Never before the time (a coarse timer, Qt's choice from 2 s on, may
+        // fire 5 % early).
+        QTimer::singleShot(milliseconds, Qt::PreciseTimer, QCoreApplication::instance(),
+                           std::move(block));
     });
 }
 

@@ -26,9 +26,23 @@ QList<QSslCertificate>& extraCertificates() {
     return list;
 }
 
-QList<QSslCertificate> trustedExtras() {
+// The system's authorities and the added ones, read once per change of the
+// added ones: reading the system's store on several loader threads at once
+// is not safe.
+QList<QSslCertificate>& trustedAuthorities() {
+    static QList<QSslCertificate> list;
+    return list;
+}
+
+QList<QSslCertificate> trustedAuthoritiesWithExtras() {
     QMutexLocker lock(&trustMutex());
-    return extraCertificates();
+    if (extraCertificates().isEmpty()) {
+        return QList<QSslCertificate>();
+    }
+    if (trustedAuthorities().isEmpty()) {
+        trustedAuthorities() = QSslConfiguration::systemCaCertificates() + extraCertificates();
+    }
+    return trustedAuthorities();
 }
 
 const char* const CertificateRejectedProperty = "calvenorCertificateRejected";
@@ -134,10 +148,10 @@ QNetworkReply* URLSession::Private::send(const URLRequest& request, Error* error
     for (const auto& header : request.allHTTPHeaderFields()) {
         networkRequest.setRawHeader(header.first, header.second);
     }
-    const QList<QSslCertificate> extras = trustedExtras();
-    if (!extras.isEmpty()) {
+    const QList<QSslCertificate> authorities = trustedAuthoritiesWithExtras();
+    if (!authorities.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extras);
+        tls.setCaCertificates(authorities);
         networkRequest.setSslConfiguration(tls);
     }
 
@@ -409,6 +423,7 @@ void URLSession::addTrustedCertificates(const QList<QSslCertificate>& certificat
     for (const QSslCertificate& certificate : certificates) {
         if (!certificate.isNull() && !extraCertificates().contains(certificate)) {
             extraCertificates().append(certificate);
+            trustedAuthorities().clear();
         }
     }
 }

@@ -39,6 +39,9 @@ Alert::Alert(QWidget* parent)
 
 Alert::~Alert() {
     shownAlerts().removeAll(this);
+    if (m_box) {
+        m_box->disconnect(this);
+    }
     delete m_box;
 }
 
@@ -153,6 +156,11 @@ void Alert::beginModal(std::function<void(int)> completion) {
     build();
     m_box->setWindowModality(Qt::ApplicationModal);
     shownAlerts().append(this);
+    // A box that goes with its window unanswered takes its alert along.
+    connect(m_box, &QObject::destroyed, this, [this] {
+        shownAlerts().removeAll(this);
+        deleteLater();
+    });
     connect(m_box, &QMessageBox::buttonClicked, this,
             [this, completion = std::move(completion)](QAbstractButton* button) {
                 shownAlerts().removeAll(this);

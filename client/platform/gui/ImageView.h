@@ -2,6 +2,7 @@
 
 #include "Image.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QSvgRenderer;
@@ -9,7 +10,9 @@ class QSvgRenderer;
 namespace platform {
 
 // An image view: draws an Image centred in its bounds, scaled by its scaling
-// rule, and plays an animated SVG while `animates` is on. Forms name the image
+// rule, and plays an animated SVG while `animates` is on. The frames only
+// advance while the view can be seen: not while it or its window is hidden or
+// minimised, nor while a modal window blocks its window. Forms name the image
 // with the property imageName.
 class ImageView : public QWidget {
     Q_OBJECT
@@ -31,8 +34,10 @@ public:
 
     bool animates() const { return m_animates; }
     void setAnimates(bool animates);
-    // True while an animated image is being played.
+    // True while an animated image is being played (frames advance).
     bool isPlaying() const;
+    // True while an animated image is on but held: the view cannot be seen.
+    bool isPaused() const;
 
     Scaling imageScaling() const { return m_scaling; }
     void setImageScaling(Scaling scaling);
@@ -43,14 +48,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateRenderer();
+    void watchWindow();
+    void updatePlaying();
+    bool seen() const;
 
     Image m_image;
     bool m_animates = false;
     Scaling m_scaling = ProportionallyDown;
     QSvgRenderer* m_renderer = nullptr;
+    bool m_shown = false;         // between a show and a hide event, spontaneous ones included
+    bool m_windowBlocked = false; // a modal window blocks the watched window
+    QPointer<QWidget> m_watched;  // the window whose blocking is followed
 };
 
 } // namespace platform

@@ -3,8 +3,10 @@
 #include "Alert.h"
 #include "AppConfig.h"
 #include "Application.h"
+#include "ApplicationTerminator.h"
 #include "ApplicationZRAppKit.h"
 #include "AppStorageManager.h"
+#include "AppUpdateManager.h"
 #include "Bundle.h"
 #include "BundleZRExtended.h"
 #include "Image.h"
@@ -14,7 +16,7 @@
 #include "Log.h"
 #include "MainWindowVC.h"
 #include "MainWindowView.h"
-#include "SplashContent.h"
+#include "splash/SplashVC.h"
 #include "StatusItem.h"
 #include "UserDefaults.h"
 #include "ZRIdentityServer.h"
@@ -111,6 +113,15 @@ AppDelegate::AppDelegate(QObject* parent)
     , m_processExit([] { QCoreApplication::exit(0); })
     , m_linkOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     Application::setDelegate(this);
+    // The screens and the update manager end the application through its own road.
+    QPointer<AppDelegate> self(this);
+    const auto terminateApplication = [self] {
+        if (self) {
+            self->terminate();
+        }
+    };
+    ApplicationTerminator::setHandler(terminateApplication);
+    AppUpdateManager::setApplicationTerminator(terminateApplication);
 }
 
 AppDelegate::~AppDelegate() {
@@ -121,6 +132,8 @@ AppDelegate::~AppDelegate() {
     delete m_statusItem.data();
     if (Application::delegate() == this) {
         Application::setDelegate(nullptr);
+        ApplicationTerminator::setHandler(nullptr);
+        AppUpdateManager::setApplicationTerminator(nullptr);
     }
 }
 
@@ -233,7 +246,7 @@ void AppDelegate::createMainWindow() {
     m_mainWindow->setTitle(LocalString::forKey(LocalString::AppNamePlaceholder));
     auto* controller = new MainWindowVC(m_mainWindow);
     controller->windowDidLoad();
-    controller->setContentViewController(createSplashContent(m_mainWindow));
+    controller->setContentViewController(new SplashVC(m_mainWindow));
     m_mainWindow->center();
     if (m_statusItem) {
         m_mainWindow->setFallbackMenu(m_statusItem->menu());
@@ -544,7 +557,8 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (AppStorageManager::sharedManager()->getVPNStatus() == ZRVPNStatusConnected) {
         stopVpnConnection();
         m_terminateAgainPending = true;
-        QTimer::singleShot(TerminateAgainDelayMs, this, [this] {
+        // A precise timer: the stop gets its whole 3 s, never less.
+        QTimer::singleShot(TerminateAgainDelayMs, Qt::PreciseTimer, this, [this] {
             m_terminateAgainPending = false;
             terminate();
         });

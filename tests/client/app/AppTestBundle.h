@@ -3,6 +3,7 @@
 // Shared pieces of the application's tests: a private home for the run, and
 // an application bundle whose launcher and OpenVPN client are stand-ins.
 
+#include "Alert.h"
 #include "Bundle.h"
 #include "Image.h"
 #include "Log.h"
@@ -193,6 +194,26 @@ private:
     QStringList m_lines;
     int m_id = 0;
 };
+
+// The splash of a launch here walks its road to an alert: nothing answers at
+// the probe host, or the backend (127.0.0.1:1) refuses the account. The alert
+// is application-modal: it closes open menus and takes the focus when it comes.
+inline bool waitForSplashAlert() {
+    return QTest::qWaitFor(
+        [] {
+            platform::Alert* alert = platform::Alert::current();
+            return alert && alert->box() && alert->box()->isVisible();
+        },
+        20000);
+}
+
+// Alerts left by a case's splash (they belong to no window and outlive the
+// delegate), so none blocks the next case's window.
+inline void closeLeftAlerts() {
+    while (platform::Alert* alert = platform::Alert::current()) {
+        delete alert;
+    }
+}
 
 // The width of the tray owner's panel (trayer), which grows with each icon.
 inline int trayPanelWidth() {

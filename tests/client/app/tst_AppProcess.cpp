@@ -58,7 +58,8 @@ QString runTool(const QString& program, const QStringList& arguments) {
 
 // What xwininfo says of the application's main window: "IsViewable",
 // "IsUnMapped", "IsUnviewable", or "" when there is none. The tray icon's
-// window bears the same name; the main window is the large one.
+// window and the splash's alert bear the same name; the main window is the
+// one of its size.
 QString windowMapState() {
     const QString tree = runTool(QStringLiteral("xwininfo"), {"-root", "-tree"});
     static const QRegularExpression line(
@@ -66,7 +67,7 @@ QString windowMapState() {
     auto matches = line.globalMatch(tree);
     while (matches.hasNext()) {
         const auto match = matches.next();
-        if (match.captured(2).toInt() < 100) {
+        if (match.captured(2).toInt() != 522 || match.captured(3).toInt() != 319) {
             continue;
         }
         const QString info = runTool(QStringLiteral("xwininfo"), {"-id", match.captured(1)});

@@ -1,6 +1,7 @@
 // The start-up sequence of the application delegate, in this process, under
 // Xvfb with a tray owner: the log file, the launch switches, the window, a
 // launch at login, the login item and the label settings with their files.
+#include "AppConfig.h"
 #include "AppDelegate.h"
 #include "AppStorageManager.h"
 #include "AppTestBundle.h"
@@ -11,6 +12,7 @@
 
 #include "../../provider-api/ProviderProcess.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtTest>
@@ -51,6 +53,26 @@ QByteArray readAvailable(int fd) {
     }
     return all;
 }
+
+// The windows that became active, by their activation events: the splash's
+// alert takes the focus when it comes, so the state alone tells too little.
+class ActivationRecord : public QObject {
+public:
+    ActivationRecord() { qApp->installEventFilter(this); }
+    ~ActivationRecord() override { qApp->removeEventFilter(this); }
+    bool wasActivated(const QObject* window) const { return m_activated.contains(window); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) {
+            m_activated.insert(watched);
+        }
+        return false;
+    }
+
+private:
+    QSet<const QObject*> m_activated;
+};
 
 } // namespace
 
@@ -117,6 +139,7 @@ void TestAppStartup::cleanup() {
         waitForLabelSettings();
     }
     m_delegate.reset();
+    closeLeftAlerts();
     m_bundle.reset();
 }
 
@@ -219,7 +242,9 @@ void TestAppStartup::launchSwitches() {
     defaults().setString(QStringLiteral("kept unless cleared"), kMarkerKey);
     storage->storeAppExitOnClose(true);
     storage->storeVPNCredentials(QStringLiteral("user-1"), QStringLiteral("pass-1"));
-    const QString deviceId = storage->deviceUUID();
+    // Made now when this is the keychain's first case.
+    const QString deviceId = AppConfig::deviceUniqueID();
+    QVERIFY(!deviceId.isEmpty());
 
     launch(arguments);
 
@@ -242,6 +267,7 @@ void TestAppStartup::launchSwitches() {
 }
 
 void TestAppStartup::windowIsCentredBorderlessAndShown() {
+    const ActivationRecord activations;
     launch();
     MainWindowView* window = m_delegate->mainWindow();
     QVERIFY(window);
@@ -252,7 +278,21 @@ void TestAppStartup::windowIsCentredBorderlessAndShown() {
     QCOMPARE(window->windowTitle(), QStringLiteral("VPN by Calvenor"));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QTRY_VERIFY((window->frameGeometry().center() - available.center()).manhattanLength() <= 2);
-    QTRY_VERIFY(window->isActiveWindow());
+    // Activated; or, when its splash's alert (application-modal) came first,
+    // the window's activation went to the alert, as Qt hands it to a modal window.
+    const auto activated = [&] {
+        platform::Alert* alert = platform::Alert::current();
+        return activations.wasActivated(window) ||
+               (alert && alert->box() && activations.wasActivated(alert->box()));
+    };
+    QTRY_VERIFY(activated());
+    // Still in front: active, or behind its splash's alert, which is.
+    const auto inFront = [window] {
+        QWidget* active = QApplication::activeWindow();
+        platform::Alert* alert = platform::Alert::current();
+        return active == window || (alert && alert->box() && active == alert->box());
+    };
+    QTRY_VERIFY(inFront());
     QVERIFY(!m_delegate->isFromLoginItems());
     ScreenShots::save(window, QStringLiteral("window-at-launch"));
     ScreenShots::saveScreen(QStringLiteral("screen-at-launch"));

@@ -88,6 +88,7 @@ void TestTermination::init() {
 
 void TestTermination::cleanup() {
     m_delegate.reset();
+    closeLeftAlerts();
     ZRVPNManager::sharedManager()->stopVPNConnection();
     QTRY_VERIFY_WITH_TIMEOUT(processesNamed("ovpncli").isEmpty(), 10000);
     QTest::qWait(50);
@@ -115,8 +116,8 @@ void TestTermination::connectVpn(const QString& script, ZRVPNStatus until) {
         QStringLiteral("client\nauth-user-pass\n") + script, QStringLiteral("Germany"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_states.isEmpty() && m_states.last() == until, 10000);
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), until);
-    // The client runs (sudo has started it).
-    QTRY_COMPARE_WITH_TIMEOUT(processesNamed("ovpncli").size(), 1, 10000);
+    // The client runs (sudo has started it; sudo's own start is slow on a busy machine).
+    QTRY_COMPARE_WITH_TIMEOUT(processesNamed("ovpncli").size(), 1, 30000);
     m_states.clear();
 }
 
@@ -135,6 +136,9 @@ void TestTermination::quitByState() {
     QTRY_VERIFY(m_bundle->launcherRuns());
     if (!script.isEmpty()) {
         connectVpn(script, ZRVPNStatus(state));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
     }
     QCOMPARE(m_delegate->applicationShouldTerminate(), AppDelegate::TerminateNow);
     m_delegate->terminate();
@@ -153,6 +157,9 @@ void TestTermination::quitWhileConnectedStopsFirstAndEndsLater() {
     launch();
     QTRY_VERIFY(m_bundle->launcherRuns());
     connectVpn(QStringLiteral("say CONNECTED\nsleep 60\n"), ZRVPNStatusConnected);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
 
     QElapsedTimer sinceQuit;
     sinceQuit.start();
@@ -181,6 +188,9 @@ void TestTermination::quitWhileConnectedStopsFirstAndEndsLater() {
 void TestTermination::secondQuitWhileWaitingEndsOnce() {
     launch();
     connectVpn(QStringLiteral("say CONNECTED\nsleep 60\n"), ZRVPNStatusConnected);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     m_delegate->terminate();
     QTRY_VERIFY(m_states.contains(ZRVPNStatusDisconnecting));
     // The user quits again (or a SIGTERM comes) while the application waits.

@@ -64,6 +64,7 @@ void TestTrayMenu::init() {
 
 void TestTrayMenu::cleanup() {
     m_delegate.reset();
+    closeLeftAlerts();
     m_bundle.reset();
     // The tray is empty again before the next case counts its icons.
     QTRY_COMPARE(trayPanelWidth(), m_emptyTrayWidth);
@@ -103,6 +104,8 @@ void TestTrayMenu::menuEntries() {
 
     // The icon sits in the tray, and the menu opens there.
     QTRY_VERIFY(trayPanelWidth() > m_emptyTrayWidth);
+    // Opened once the splash's alert is up, which would close it when it came.
+    QVERIFY(waitForSplashAlert());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     item->popUpMenu(QPoint(screen.right() - 40, 30));
     QVERIFY(QTest::qWaitForWindowExposed(menu()));
@@ -113,6 +116,7 @@ void TestTrayMenu::menuEntries() {
 void TestTrayMenu::settingsIsAlwaysOffered() {
     launch();
     m_delegate->trayItemSettings()->setVisible(false);
+    QVERIFY(waitForSplashAlert());
     menu()->popup(QPoint(100, 100));
     QVERIFY(QTest::qWaitForWindowExposed(menu()));
     QVERIFY(m_delegate->trayItemSettings()->isVisible());

@@ -357,7 +357,9 @@ void TestEngineWholeProgram::cleanupTestCase() {
     const QByteArray password = m_password.toUtf8();
     for (const QString& root :
          {m_home, QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/run")}) {
-        QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        // Regular files only: reading a FIFO of another test (the display
+        // number of tests/support/own-display) would block for good.
+        QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();

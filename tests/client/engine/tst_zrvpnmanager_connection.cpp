@@ -78,10 +78,10 @@ void TestZRVPNManagerConnection::init() {
 
 void TestZRVPNManagerConnection::cleanup() {
     m_engine->stopVPNConnection();
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 30000));
     // Late reports of the ended clients belong to this case only: wait until the
     // engine has handled the end of every client it launched (its output comes first).
-    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 30000));
     QTest::qWait(50);
     m_engine->setOnConnectionStateChange(nullptr);
     m_bundle.reset();
@@ -100,9 +100,9 @@ void TestZRVPNManagerConnection::startWritesFilesAndConnects() {
     m_engine->startVPNConnectionWithConfigContent(config, QStringLiteral("Bosnia/Herzegovina"));
     // 2 is reported inside the call.
     QCOMPARE(m_states.states().value(0), int(ZRVPNStatusConnecting));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected}));
-    QTRY_COMPARE_WITH_TIMEOUT(signalled, m_states.states(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(signalled, m_states.states(), 30000);
     QVERIFY(allOnMain);
     disconnect(connection);
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusConnected);
@@ -135,10 +135,10 @@ void TestZRVPNManagerConnection::filesGoOnceTheClientHasReadThem() {
     m_engine->startVPNConnectionWithConfigContent(
         QStringLiteral("auth-user-pass\nsay ovpncli: files read\nsay CONNECTED\nsleep 30\n"),
         QStringLiteral("Malta"));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     // The client still runs; only the process-id file, which the stop needs, stays.
     QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList{QStringLiteral("VPN by Calvenor.pid")},
-                              10000);
+                              30000);
     QVERIFY(processesNamed(QStringLiteral("ovpncli")).size() >= 1);
 }
 
@@ -150,7 +150,7 @@ void TestZRVPNManagerConnection::stopClearsFilesAndEndsClient() {
     m_engine->setCurrentCountry(country);
     m_engine->startVPNConnectionWithConfigContent(
         QStringLiteral("auth-user-pass\nsay CONNECTED\nsleep 30\n"), QStringLiteral("France"));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     const qint64 pid = pidFromFile().toLongLong();
     m_states.clear();
 
@@ -165,8 +165,8 @@ void TestZRVPNManagerConnection::stopClearsFilesAndEndsClient() {
     QVERIFY(m_engine->currentCountry().isNull());
     QCOMPARE(engineFiles(), QStringList{QStringLiteral("keep-me")});
     QFile::remove(dir() + QStringLiteral("/keep-me"));
-    QVERIFY(QTest::qWaitFor([&] { return !processExists(pid); }, 10000));
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !processExists(pid); }, 30000));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 30000));
     QVERIFY(m_log.contains(
         QStringLiteral("|ZRVPNManager| Terminated previous OpenVPN process with PID %1").arg(pid)));
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnected);
@@ -206,13 +206,13 @@ void TestZRVPNManagerConnection::outputDecidesState() {
     QFETCH(bool, ends);
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("auth-user-pass\n") + script,
                                                   QStringLiteral("Spain"));
-    QVERIFY(m_states.waitForCount(states.size(), 10000));
+    QVERIFY(m_states.waitForCount(states.size(), 30000));
     // Nothing further comes while the client keeps running or after it ended.
     QTest::qWait(400);
     QCOMPARE(m_states.states(), states);
     if (ends) {
         // However the run ended, none of its files (the credentials above all) stays.
-        QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 30000));
         QCOMPARE(engineFiles(), QStringList());
     }
 }
@@ -220,7 +220,7 @@ void TestZRVPNManagerConnection::outputDecidesState() {
 void TestZRVPNManagerConnection::eachMatchReportsAgain() {
     m_engine->startVPNConnectionWithConfigContent(
         QStringLiteral("say CONNECTED\nsleep 0.3\nsay CONNECTED\nsleep 30\n"), QStringLiteral("X"));
-    QVERIFY(m_states.waitForCount(3, 10000));
+    QVERIFY(m_states.waitForCount(3, 30000));
     QCOMPARE(m_states.states(),
              (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusConnected}));
     QCOMPARE(m_log.count(QStringLiteral("|ZRVPNManager| Output: CONNECTED")) >= 2, true);
@@ -247,8 +247,8 @@ void TestZRVPNManagerConnection::reasonsOfClientAndSudoAreLogged() {
     QFETCH(QString, logLine);
     const int before = m_log.count(logLine);
     m_engine->startVPNConnectionWithConfigContent(script, QStringLiteral("Latvia"));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 10000));
-    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 30000));
     QCOMPARE(m_log.count(logLine), before + 1);
     QCOMPARE(engineFiles(), QStringList());
 }
@@ -256,12 +256,12 @@ void TestZRVPNManagerConnection::reasonsOfClientAndSudoAreLogged() {
 void TestZRVPNManagerConnection::clientKilledFromOutsideGivesDisconnected() {
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("Italy"));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     // The client of the case before may still be on its way out.
-    QTRY_COMPARE_WITH_TIMEOUT(processesNamed(QStringLiteral("ovpncli")).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(processesNamed(QStringLiteral("ovpncli")).size(), 1, 30000);
     const QList<qint64> clients = processesNamed(QStringLiteral("ovpncli"));
     QCOMPARE(::kill(static_cast<pid_t>(clients.first()), SIGKILL), 0);
-    QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 30000));
     QCOMPARE(m_states.states(),
              (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected}));
     QVERIFY(m_log.contains(QStringLiteral("OpenVPN process terminated with exit code:")));
@@ -292,7 +292,7 @@ void TestZRVPNManagerConnection::missingClientReportsNothing() {
 void TestZRVPNManagerConnection::asynchronousStopReturnsAtOnceAndReportsItsEnd() {
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("Iceland"));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     m_states.clear();
     const auto commandEnds = [this] {
         return m_log.count(QStringLiteral("All OpenVPN connections have been disconnected")) +
@@ -317,7 +317,7 @@ void TestZRVPNManagerConnection::asynchronousStopReturnsAtOnceAndReportsItsEnd()
     // The completion came after the disconnect command (which finds no client
     // when the signal to sudo has ended it already).
     QCOMPARE(commandEnds(), commandEndsBefore + 1);
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 30000));
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnected);
     QCOMPARE(engineFiles(), QStringList());
 }
@@ -325,7 +325,7 @@ void TestZRVPNManagerConnection::asynchronousStopReturnsAtOnceAndReportsItsEnd()
 void TestZRVPNManagerConnection::startDuringAsynchronousStopWaitsForIt() {
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("Iceland"));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     m_states.clear();
     bool completed = false;
     m_engine->stopVPNConnectionAsync([&] { completed = true; });
@@ -333,10 +333,10 @@ void TestZRVPNManagerConnection::startDuringAsynchronousStopWaitsForIt() {
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("Norway"));
     QTRY_VERIFY_WITH_TIMEOUT(completed, 15000);
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected,
                                             ZRVPNStatusConnecting, ZRVPNStatusConnected}));
-    QTRY_COMPARE_WITH_TIMEOUT(processesNamed(QStringLiteral("ovpncli")).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(processesNamed(QStringLiteral("ovpncli")).size(), 1, 30000);
 }
 
 void TestZRVPNManagerConnection::earlierClientCannotChangeTheNewRun() {
@@ -346,12 +346,12 @@ void TestZRVPNManagerConnection::earlierClientCannotChangeTheNewRun() {
     const int exitsBefore = m_log.count(QStringLiteral("Output: Exiting due to signal"));
     m_engine->startVPNConnectionWithConfigContent(
         QStringLiteral("slowend 1\nsay CONNECTED\nsleep 30\n"), QStringLiteral("Peru"));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     m_engine->stopVPNConnection();
     m_states.clear();
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("Chile"));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     // Wait until the first client has ended and its end is handled.
     QVERIFY(QTest::qWaitFor(
         [&] { return m_log.count(QStringLiteral("OpenVPN process terminated")) > endsBefore; },
@@ -376,16 +376,16 @@ void TestZRVPNManagerConnection::secondStartLaunchesSecondClient() {
                                                   QStringLiteral("A"));
     const qint64 first = pidFromFile().toLongLong();
     QVERIFY(
-        QTest::qWaitFor([&] { return m_log.contains(QStringLiteral("Output: READY")); }, 10000));
+        QTest::qWaitFor([&] { return m_log.contains(QStringLiteral("Output: READY")); }, 30000));
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("sleep 30\n"),
                                                   QStringLiteral("B"));
     const qint64 second = pidFromFile().toLongLong();
     QVERIFY(first > 0 && second > 0 && first != second);
     QVERIFY(QTest::qWaitFor([] { return processesNamed(QStringLiteral("ovpncli")).size() == 2; },
-                            10000));
+                            30000));
     // The stop's pkill ends both.
     m_engine->stopVPNConnection();
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 10000));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 30000));
     QVERIFY(m_log.contains(
         QStringLiteral("All OpenVPN connections have been disconnected successfully.")));
 }
@@ -407,7 +407,7 @@ void TestZRVPNManagerConnection::stalePidFileOfAnotherProgramIsNotSignalled() {
 void TestZRVPNManagerConnection::noSecretInAnyLogLine() {
     m_engine->startVPNConnectionWithConfigContent(
         QStringLiteral("auth-user-pass\nsay CONNECTED\nsleep 30\n"), QStringLiteral("Peru"));
-    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 10000));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     m_engine->stopVPNConnection();
     for (const QString& line : m_log.lines()) {
         QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));

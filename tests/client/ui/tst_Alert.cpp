@@ -2,6 +2,7 @@
 #include "ScreenShots.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -190,6 +191,27 @@ private Q_SLOTS:
         alert->buttons().last()->click();
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
         QCOMPARE(answer, 1000 + titles.size() - 1);
+    }
+
+    void test_goesWithItsWindowUnanswered() {
+        auto* window = new QWidget;
+        window->resize(300, 200);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* alert = new Alert(window);
+        alert->addButton("Retry");
+        alert->addButton("Cancel");
+        QPointer<Alert> guard(alert);
+        bool answered = false;
+        alert->beginModal([&answered](int) { answered = true; });
+        QVERIFY(QTest::qWaitForWindowExposed(alert->box()));
+        QVERIFY(Alert::current() == alert);
+        delete window;
+        // No answer, no alert left behind that names a box that is gone.
+        QVERIFY(Alert::current() == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+        QVERIFY(!answered);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 };
 

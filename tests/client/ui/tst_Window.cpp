@@ -1,7 +1,9 @@
+#include "Alert.h"
 #include "ImageView.h"
 #include "ScreenShots.h"
 #include "Window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -34,6 +36,16 @@ void drag(QWidget* window, QWidget* under, const QPoint& from, const QPoint& to)
     send(QEvent::MouseMove, to, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
 
 } // namespace
 
@@ -121,6 +133,50 @@ private Q_SLOTS:
         window.deminiaturize();
         QVERIFY(window.isVisible());
         QVERIFY(!window.isMiniaturized());
+    }
+
+    // The splash animation only runs while it can be seen: not behind a modal
+    // alert, not while the window is miniaturised or out of sight.
+    void test_animationHeldWhileUnseen() {
+        Window window(MainWindowSize, Window::Titled | Window::Closable | Window::Miniaturizable);
+        auto* splash = new platform::ImageView;
+        splash->setImageName("splash");
+        splash->setAnimates(true);
+        window.setContentView(splash);
+        window.makeKeyAndOrderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(splash->isPlaying());
+
+        QPointer<platform::Alert> alert = new platform::Alert;
+        alert->setMessageText("Connection Error");
+        alert->addButton("Retry");
+        alert->beginModal([](int) {});
+        QTRY_VERIFY(splash->isPaused());
+        QVERIFY(!splash->isPlaying());
+        QVERIFY(splash->animates());
+        // Held means no frame timer either: after the held frame's own paint,
+        // nothing asks for one.
+        QTest::qWait(100);
+        PaintCounter paints(splash);
+        QTest::qWait(300);
+        QCOMPARE(paints.count, 0);
+        alert->buttons().first()->click();
+        QTRY_VERIFY(splash->isPlaying());
+
+        window.miniaturize();
+        QTRY_VERIFY(splash->isPaused());
+        window.deminiaturize();
+        QTRY_VERIFY(splash->isPlaying());
+
+        window.orderOut();
+        QVERIFY(splash->isPaused());
+        window.makeKeyAndOrderFront();
+        QVERIFY(splash->isPlaying());
+
+        // Turned off, it is neither played nor held.
+        splash->setAnimates(false);
+        QVERIFY(!splash->isPlaying());
+        QVERIFY(!splash->isPaused());
     }
 
     // With a tray to bring it back, the window can go out of sight.

@@ -1,0 +1,7 @@
+#include "AboutSheetFactory.h"
+
+#include "about/AboutView.h"
+
+QWidget* AboutSheetFactory::make() {
+    return new AboutView;
+}

@@ -1,0 +1,7 @@
+#include "ContextMenuFactory.h"
+
+#include "about/ContextMenuView.h"
+
+QWidget* ContextMenuFactory::make(QWidget* panel) {
+    return new ContextMenuView(panel);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+
+// The main panel's decisions as plain functions.
+class MainPanelRules {
+public:
+    enum class Look { Connected, Connecting, Disconnecting, Disconnected };
+    enum class Region {
+        None,
+        Eu,
+        Ukraine,
+        India,
+        Korea,
+        US,
+        Brasil,
+        Africa,
+        EastAsia,
+        Mexico,
+        Australia
+    };
+
+    // 3 connected, 2 connecting, 5 disconnecting; every other value disconnected.
+    static Look lookForState(int state);
+
+    // The map region of a country's continent and ISO code, compared exactly.
+    static Region regionForCountry(const QString& continent, const QString& countryIso);
+    // The animated picture of a region ("map_region_eu", ...); null for none.
+    static QString regionImageName(Region region);
+
+    // "HH:MM:SS"; the hours are not wrapped at 24 and take at least two digits.
+    static QString sessionDurationText(quint64 seconds);
+    // "<connected time text>: <clock>".
+    static QString connectedTimeText(const QString& label, quint64 seconds);
+
+    // The point size, from 72 down to 1, at which `font` shows the text in the
+    // frame on one line; 0 for an empty text (nothing changes).
+    static int fittedPointSize(const QString& text, const QSizeF& frame, const QFont& font);
+
+    // A location answer's country code names a flag only when it is two letters.
+    static bool isFlagCode(const QString& code);
+    // The country's name in the ICU locale `locale` ("de_DE"); null when the
+    // code is no two-letter code.
+    static QString countryDisplayName(const QString& code, const QString& locale);
+};
