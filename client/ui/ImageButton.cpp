@@ -8,7 +8,11 @@
 #include <QStyleOptionFocusRect>
 
 ImageButton::ImageButton(QWidget* parent)
-    : QAbstractButton(parent) {
+    : ImageButton(TitleMargin, parent) {}
+
+ImageButton::ImageButton(int titleMargin, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_titleMargin(titleMargin) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -21,7 +25,7 @@ void ImageButton::setImageName(const QString& name) {
 QFont ImageButton::titleFont() const {
     QFont fitted = font();
     const qreal points = AutosizeFontTextFieldCell::fittedPointSize(
-        text(), font(), qMax(1, width() - 2 * TitleMargin));
+        text(), font(), qMax(1, width() - 2 * m_titleMargin));
     fitted.setPointSizeF(points);
     return fitted;
 }
@@ -49,7 +53,7 @@ void ImageButton::paintEvent(QPaintEvent*) {
     }
     painter.setFont(titleFont());
     painter.setPen(platform::NamedColor::named(QStringLiteral("Text")));
-    painter.drawText(rect().adjusted(TitleMargin, 0, -TitleMargin, 0), Qt::AlignCenter, text());
+    painter.drawText(rect().adjusted(m_titleMargin, 0, -m_titleMargin, 0), Qt::AlignCenter, text());
     if (hasFocus()) {
         QStyleOptionFocusRect option;
         option.initFrom(this);

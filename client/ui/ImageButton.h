@@ -25,8 +25,12 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // For buttons whose title keeps another margin from the image's edges.
+    ImageButton(int titleMargin, QWidget* parent);
+
     void paintEvent(QPaintEvent* event) override;
 
 private:
     platform::Image m_image;
+    int m_titleMargin = TitleMargin;
 };

@@ -3,8 +3,6 @@
 #include "MainQueue.h"
 #include "ZRVPNManager.h"
 
-#include <QPointer>
-
 VpnEngineLink* VpnEngineLink::shared() {
     static VpnEngineLink* instance = new VpnEngineLink;
     return instance;
@@ -22,9 +20,5 @@ VpnEngineLink::VpnEngineLink() {
 void VpnEngineLink::stopVPNConnection(std::function<void()> completion) {
     // The disconnect command runs off the main thread: the window keeps
     // answering while sudo and the client end.
-    ZRVPNManager::sharedManager()->stopVPNConnectionAsync([completion] {
-        if (completion) {
-            completion();
-        }
-    });
+    ZRVPNManager::sharedManager()->stopVPNConnectionAsync(std::move(completion));
 }
