@@ -19,12 +19,9 @@ bool isFinal(const char* text) {
 }
 
 // The diagnostic as ovpncli prints it to the pipe the engine reads.
-QString printed(const QString& diagnostic) {
-    QString clean;
-    for (const QChar c : diagnostic) {
-        clean += (c.category() == QChar::Other_Control) ? QChar(' ') : c;
-    }
-    return QStringLiteral("ovpncli: ") + ConsoleOutput::maskStateTexts(clean);
+QString printed(const std::string& diagnostic) {
+    return QString::fromStdString(
+        "ovpncli: " + ConsoleOutput::maskStateTexts(ConsoleOutput::cleanLine(diagnostic)));
 }
 
 } // namespace
@@ -44,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (line == "#end") {
             reaction = state.openVpnEnded();
         } else {
-            reaction = state.handleLine(line);
+            reaction = state.handleLine(line.toStdString());
         }
         for (const char* text : reaction.texts) {
             FUZZ_CHECK(!finished && !ended);
@@ -64,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 connected = false; // a final text also ends the connection
             }
         }
-        if (!reaction.diagnostic.isEmpty()) {
+        if (!reaction.diagnostic.empty()) {
             FUZZ_CHECK(ZRVPNOutputParser::statusForOutput(printed(reaction.diagnostic)) ==
                        ZRVPNOutputParser::NoChange);
         }

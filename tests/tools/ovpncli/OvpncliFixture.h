@@ -105,8 +105,9 @@ inline QList<qint64> openVpnProcesses() {
     return found;
 }
 
+// The private folders of ovpncli runs as root (the test's own /run).
 inline QStringList privateFolders() {
-    return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({"ovpncli.*"}, QDir::Dirs);
+    return QDir("/run").entryList({"ovpncli.*"}, QDir::Dirs);
 }
 
 inline bool waitForOutput(QProcess& process, QByteArray* collected, const QByteArray& text,

@@ -305,8 +305,7 @@ void OvpncliRunTest::test_closesStrangerOnManagementSocket() {
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), kWaitMs);
     QCOMPARE(privateFolders().size(), 1);
 
-    const QByteArray path = QFile::encodeName(qEnvironmentVariable("XDG_RUNTIME_DIR") + '/' +
-                                              privateFolders().first() + "/management");
+    const QByteArray path = QFile::encodeName("/run/" + privateFolders().first() + "/management");
     struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
     QVERIFY(static_cast<size_t>(path.size()) < sizeof address.sun_path);
@@ -388,8 +387,11 @@ void OvpncliRunTest::test_refusesFilesOfOtherUsers() {
     QFETCH(uint, credentialsOwner);
     QFETCH(bool, credentialsSymlink);
     QFETCH(QByteArray, error);
-    QTemporaryDir dir;
+    // A folder the caller 4242 can reach: ovpncli reads with its rights.
+    QTemporaryDir dir(QStringLiteral("/tmp/ovpncli-owners-XXXXXX"));
     QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ExeOther));
     const QString credentials = dir.filePath("auth.txt");
     QFile file(credentials);
     QVERIFY(file.open(QIODevice::WriteOnly));
