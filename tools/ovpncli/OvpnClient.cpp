@@ -185,7 +185,8 @@ void OvpnClient::launch() {
         return;
     }
     CleanupGuard::watchFolder(m_folder.path());
-    if (!m_folder.writeFile(kConfigName, m_config, &error)) {
+    if ((m_runs && !m_runs->recordFolder(m_folder.path(), &error)) ||
+        !m_folder.writeFile(kConfigName, m_config, &error)) {
         setUpFailed(error);
         return;
     }
@@ -354,7 +355,7 @@ void OvpnClient::finish() {
 }
 
 // Only root can change the system's DNS settings; whatever an earlier run
-// could not put back is put back first.
+// could not put back or remove is put back and removed first.
 void OvpnClient::setUpDns() {
     if (::geteuid() != 0)
         return;
@@ -363,6 +364,8 @@ void OvpnClient::setUpDns() {
         ConsoleOutput::printError("DNS settings stay as they are: " + error);
         return;
     }
+    // What runs that were killed with their guard left behind goes first.
+    RunRegistry(m_stateFolder).dropEnded();
     std::string message;
     SystemDns::restoreLeftover(m_dnsPaths, m_stateFolder, ProcessIdentity(), &message);
     if (!message.empty())

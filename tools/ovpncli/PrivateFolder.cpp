@@ -97,6 +97,14 @@ void PrivateFolder::remove() {
     m_path.clear();
 }
 
+bool PrivateFolder::isRootFolder(const std::string& path) {
+    const std::string start = std::string(StateFolder::kParent) + '/' + kPrefix;
+    return path.size() > start.size() && path.size() <= start.size() + 32 &&
+           path.compare(0, start.size(), start) == 0 &&
+           path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                                  start.size()) == std::string::npos;
+}
+
 void PrivateFolder::removePath(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || path.compare(slash + 1, std::strlen(kPrefix), kPrefix) != 0)

@@ -27,6 +27,8 @@ public:
     // Removes the folder at path when it is one of ours (for whoever cleans
     // up after an ovpncli that could not).
     static void removePath(const std::string& path);
+    // A path as a root run's folder has it: "/run/ovpncli." and a name.
+    static bool isRootFolder(const std::string& path);
 
 private:
     static std::vector<std::string> parents();

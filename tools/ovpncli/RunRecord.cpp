@@ -1,5 +1,7 @@
 #include "RunRecord.h"
 
+#include "PrivateFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -27,6 +29,8 @@ std::string RunRecord::serialize() const {
         << "pid " << process.pid << '\n'
         << "start " << process.start << '\n'
         << "sequence " << sequence << '\n';
+    if (!folder.empty())
+        out << "folder " << folder << '\n';
     return out.str();
 }
 
@@ -36,9 +40,16 @@ bool RunRecord::parse(const std::string& text, RunRecord* record) {
     if (!std::getline(in, line) || line != kHeader)
         return false;
     std::map<std::string, unsigned long long> fields;
+    std::string folder;
     while (std::getline(in, line)) {
         const size_t blank = line.find(' ');
         unsigned long long value = 0;
+        if (blank != std::string::npos && line.compare(0, blank, "folder") == 0 && folder.empty()) {
+            folder = line.substr(blank + 1);
+            if (!PrivateFolder::isRootFolder(folder))
+                return false;
+            continue;
+        }
         if (blank == std::string::npos || !number(line.substr(blank + 1), &value) ||
             !fields.emplace(line.substr(0, blank), value).second)
             return false;
@@ -54,5 +65,6 @@ bool RunRecord::parse(const std::string& text, RunRecord* record) {
     record->process.pid = static_cast<pid_t>(fields["pid"]);
     record->process.start = fields["start"];
     record->sequence = fields["sequence"];
+    record->folder = folder;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "RunRegistry.h"
 
+#include "PrivateFolder.h"
+
 #include <algorithm>
 
 namespace {
@@ -13,10 +15,14 @@ std::vector<RunRecord> RunRegistry::liveRuns() const {
         RunRecord record;
         const bool readable = m_folder.readFile(name, kMaxRecordSize, &text) &&
                               RunRecord::parse(text, &record) && record.fileName() == name;
-        if (readable && record.process.isLiveOvpncli())
+        if (readable && record.process.isLiveOvpncli()) {
             live.push_back(record);
-        else if (!(m_entered && name == m_own.fileName()))
+        } else if (!(m_entered && name == m_own.fileName())) {
+            // Its ovpncli and guard were killed: nobody else cleans up.
+            if (readable && !record.folder.empty())
+                PrivateFolder::removePath(record.folder);
             m_folder.removeFile(name);
+        }
     }
     return live;
 }
@@ -65,6 +71,21 @@ RunRegistry::Turn RunRegistry::turn(ProcessIdentity* earlier, std::string* error
     if (!lock.valid())
         return Turn::Failed;
     return decide(liveRuns(), earlier);
+}
+
+bool RunRegistry::recordFolder(const std::string& path, std::string* error) {
+    if (!m_entered || !PrivateFolder::isRootFolder(path))
+        return true; // only root runs' folders in /run are kept on record
+    m_own.folder = path;
+    const FileDescriptor lock = m_folder.lock(error);
+    return lock.valid() && m_folder.writeFile(m_own.fileName(), m_own.serialize(), error);
+}
+
+void RunRegistry::dropEnded() {
+    std::string ignored;
+    const FileDescriptor lock = m_folder.lock(&ignored);
+    if (lock.valid())
+        liveRuns();
 }
 
 void RunRegistry::leave() {

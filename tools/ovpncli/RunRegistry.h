@@ -28,11 +28,16 @@ public:
     Turn enter(uid_t uid, ProcessIdentity* earlier, std::string* error);
     // Asks again after an earlier run has ended.
     Turn turn(ProcessIdentity* earlier, std::string* error);
+    // Adds the run's private folder to this process's record.
+    bool recordFolder(const std::string& path, std::string* error);
     // Takes this process's record away.
     void leave();
+    // Drops the records (and the folders) of runs that have gone.
+    void dropEnded();
     bool entered() const { return m_entered; }
 
-    // The runs on record whose process still runs.
+    // The runs on record whose process still runs; the records of the
+    // others are dropped, with their folders. The caller holds the lock.
     std::vector<RunRecord> liveRuns() const;
 
 private:

@@ -211,13 +211,12 @@ void OvpncliDnsTest::test_nextStartPutsBackWhatNobodyCould() {
     ::kill(static_cast<pid_t>(ovpncli.processId()), SIGKILL);
     QVERIFY(ovpncli.waitForFinished(kWaitMs));
     QVERIFY(readAll(kResolvConf).contains(kPushedServer));
-    for (const QString& folder : privateFolders())
-        QDir("/run/" + folder).removeRecursively();
-    // The run record of the killed ovpncli stays too; it names a process that has gone.
+    // Its folder and its run's record stay too.
+    QCOMPARE(privateFolders().size(), 1);
     QCOMPARE(QDir("/run/ovpncli-state").entryList({"run-*"}, QDir::Files).size(), 1);
 
-    // The next ovpncli puts the file back before anything else, even when it
-    // then refuses its configuration.
+    // The next ovpncli puts the file back and removes what is left before
+    // anything else, even when it then refuses its configuration.
     QFile refused(m_dir.filePath("refused.ovpn"));
     QVERIFY(refused.open(QIODevice::WriteOnly));
     refused.write("client\nup /bin/sh\n");
@@ -228,6 +227,8 @@ void OvpncliDnsTest::test_nextStartPutsBackWhatNobodyCould() {
     QCOMPARE(next.exitCode(), 2);
     QCOMPARE(readAll(kResolvConf), m_original);
     QVERIFY(next.readAllStandardError().contains("DNS settings left by an earlier run"));
+    QCOMPARE(privateFolders(), QStringList());
+    QCOMPARE(QDir("/run/ovpncli-state").entryList({"run-*"}, QDir::Files), QStringList());
 }
 
 void OvpncliDnsTest::test_systemdResolvedGetsTheTunLink() {
