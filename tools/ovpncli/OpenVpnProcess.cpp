@@ -158,14 +158,18 @@ bool OpenVpnProcess::start(const std::string& program, const std::vector<std::st
     return true;
 }
 
+// Through the pidfd: the signal reaches our child or nothing.
+void OpenVpnProcess::signal(int number) {
+    if (m_pid > 0 && m_pidFd >= 0)
+        ::syscall(SYS_pidfd_send_signal, m_pidFd, number, nullptr, 0);
+}
+
 void OpenVpnProcess::terminate() {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGTERM);
+    signal(SIGTERM);
 }
 
 void OpenVpnProcess::kill() {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGKILL);
+    signal(SIGKILL);
 }
 
 bool OpenVpnProcess::waitForFinished(int msecs) {

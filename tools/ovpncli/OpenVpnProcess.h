@@ -44,6 +44,7 @@ public:
     std::string readLine();
 
 private:
+    void signal(int number);
     void readOutput();
     void reap(bool block);
     void closeAll();

@@ -26,6 +26,10 @@ int StopCommand::run(uid_t caller, const std::string& parent, std::string* reaso
         *reason = "ovpncli --stop runs as root only";
         return 1;
     }
+    if (caller == static_cast<uid_t>(-1)) {
+        *reason = "the calling user is unknown";
+        return 1;
+    }
     StateFolder folder;
     std::string error;
     switch (folder.open(parent, false, &error)) {

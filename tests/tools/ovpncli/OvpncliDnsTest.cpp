@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <net/if.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace ovpnclitest;
@@ -52,6 +53,8 @@ private slots:
     void test_serversStayWhileTheServerIsGone();
     void test_nextStartPutsBackWhatNobodyCould();
     void test_systemdResolvedGetsTheTunLink();
+    void test_runEndsWhenDnsCannotBeApplied_data();
+    void test_runEndsWhenDnsCannotBeApplied();
 
 private:
     void startServer();
@@ -259,6 +262,42 @@ void OvpncliDnsTest::test_systemdResolvedGetsTheTunLink() {
     QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(::if_nametoindex(device.constData()), 0u);
     QCOMPARE(readAll(log).trimmed().split('\n').size(), 3);
+}
+
+void OvpncliDnsTest::test_runEndsWhenDnsCannotBeApplied_data() {
+    QTest::addColumn<bool>("readOnlyFile");
+    QTest::addColumn<QString>("resolvectl");
+    QTest::newRow("a read-only resolver file") << true << QString();
+    QTest::newRow("resolvectl fails") << false << QStringLiteral("/bin/false");
+}
+
+// Names must never go elsewhere while the tunnel reads as up: the run ends
+// without CONNECTED, openvpn ends, and nothing of the VPN's is left.
+void OvpncliDnsTest::test_runEndsWhenDnsCannotBeApplied() {
+    QFETCH(bool, readOnlyFile);
+    QFETCH(QString, resolvectl);
+    const QByteArray file = QFile::encodeName(kResolvConf);
+    if (readOnlyFile)
+        QCOMPARE(
+            ::mount(nullptr, file.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+            0);
+    QProcess ovpncli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!resolvectl.isEmpty())
+        env.insert("OVPNCLI_RESOLVECTL", resolvectl);
+    ovpncli.setProcessEnvironment(env);
+    ovpncli.start(kOvpncli, {writeConfig()});
+    const bool ended = ovpncli.waitForFinished(kWaitMs);
+    if (readOnlyFile)
+        QCOMPARE(::mount(nullptr, file.constData(), nullptr, MS_REMOUNT | MS_BIND, nullptr), 0);
+    QVERIFY(ended);
+    const QByteArray errors = ovpncli.readAllStandardError();
+    QCOMPARE(ovpncli.readAllStandardOutput(), QByteArray());
+    QCOMPARE(ovpncli.exitCode(), 1);
+    QVERIFY2(errors.contains("\novpncli: run ended: DNS settings not applied\n"),
+             errors.constData());
+    QCOMPARE(openVpnProcesses(), QList<qint64>{m_server->pid()});
+    QCOMPARE(readAll(kResolvConf), m_original);
 }
 
 QTEST_GUILESS_MAIN(OvpncliDnsTest)
