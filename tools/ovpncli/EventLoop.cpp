@@ -81,16 +81,11 @@ int EventLoop::nextTimeoutMs() const {
     return static_cast<int>(std::clamp(next - nowMs(), 0LL, static_cast<long long>(INT_MAX)));
 }
 
+// Each turn: what the descriptors have, then the timers that are due, then
+// the work posted before the turn (a stop that came meanwhile goes first).
 int EventLoop::run() {
     m_quit = false;
     while (!m_quit) {
-        while (!m_posted.empty() && !m_quit) {
-            const Handler handler = std::move(m_posted.front());
-            m_posted.pop_front();
-            handler();
-        }
-        if (m_quit)
-            break;
         std::vector<struct pollfd> fds;
         std::vector<int> ids;
         for (const Watch& watch : m_watches) {
@@ -102,7 +97,6 @@ int EventLoop::run() {
             m_code = 1; // nothing can be waited for any more
             break;
         }
-        runDueTimers();
         for (size_t i = 0; i < fds.size() && ready > 0 && !m_quit; ++i) {
             if (fds[i].revents == 0)
                 continue;
@@ -112,6 +106,13 @@ int EventLoop::run() {
             if (it == m_watches.end())
                 continue;                        // removed by an earlier handler
             const Handler handler = it->handler; // the watch may go while it runs
+            handler();
+        }
+        if (!m_quit)
+            runDueTimers();
+        for (size_t n = m_posted.size(); n > 0 && !m_quit; --n) {
+            const Handler handler = std::move(m_posted.front());
+            m_posted.pop_front();
             handler();
         }
     }

@@ -55,10 +55,33 @@ OvpnClient::~OvpnClient() {
 
 int OvpnClient::start(const std::string& configPath) {
     setUpDns();
+    // On record before anything else, so that a stop finds the run from its
+    // start; the verdict is told once the caller's files are read.
+    ProcessIdentity earlier;
+    std::string error;
+    const RunRegistry::Turn turn = enterRegistry(&earlier, &error);
     int exitCode = 0;
     if (!readFiles(configPath, &exitCode))
         return exitCode;
-    return enterRegistry();
+    switch (turn) {
+    case RunRegistry::Turn::Go:
+        m_loop.post([this] { launch(); });
+        return kStarted;
+    case RunRegistry::Turn::Wait:
+        m_waitTimer = m_loop.startTimer(kEarlierRunTimeoutMs, [this] {
+            m_waitTimer = 0;
+            refuse("the previous VPN connection of this user did not end");
+        });
+        waitForEarlier(earlier);
+        return kStarted;
+    case RunRegistry::Turn::OtherUser:
+        ConsoleOutput::printError("run refused: another user's VPN connection is up");
+        return 1;
+    case RunRegistry::Turn::Failed:
+        break;
+    }
+    ConsoleOutput::printError("cannot record the run: " + error);
+    return 2;
 }
 
 bool OvpnClient::readFiles(const std::string& configPath, int* exitCode) {
@@ -96,38 +119,16 @@ bool OvpnClient::readFiles(const std::string& configPath, int* exitCode) {
 
 // Only runs as root go on record: only they change the machine's network,
 // and only root can keep records that nobody else can change.
-int OvpnClient::enterRegistry() {
-    if (::geteuid() != 0) {
-        m_loop.post([this] { launch(); });
-        return kStarted;
-    }
+RunRegistry::Turn OvpnClient::enterRegistry(ProcessIdentity* earlier, std::string* error) {
+    if (::geteuid() != 0)
+        return RunRegistry::Turn::Go;
     if (!m_stateFolder.isOpen()) {
-        ConsoleOutput::printError("cannot record the run: no state folder");
-        return 2;
+        *error = "no state folder";
+        return RunRegistry::Turn::Failed;
     }
     m_runs = std::make_unique<RunRegistry>(m_stateFolder);
     CleanupGuard::watchRecord();
-    std::string error;
-    ProcessIdentity earlier;
-    switch (m_runs->enter(m_caller.uid, &earlier, &error)) {
-    case RunRegistry::Turn::Go:
-        m_loop.post([this] { launch(); });
-        return kStarted;
-    case RunRegistry::Turn::Wait:
-        m_waitTimer = m_loop.startTimer(kEarlierRunTimeoutMs, [this] {
-            m_waitTimer = 0;
-            refuse("the previous VPN connection of this user did not end");
-        });
-        waitForEarlier(earlier);
-        return kStarted;
-    case RunRegistry::Turn::OtherUser:
-        ConsoleOutput::printError("run refused: another user's VPN connection is up");
-        return 1;
-    case RunRegistry::Turn::Failed:
-        break;
-    }
-    ConsoleOutput::printError("cannot record the run: " + error);
-    return 2;
+    return m_runs->enter(m_caller.uid, earlier, error);
 }
 
 void OvpnClient::waitForEarlier(const ProcessIdentity& earlier) {
@@ -176,7 +177,7 @@ void OvpnClient::refuse(const std::string& why) {
 }
 
 void OvpnClient::launch() {
-    if (m_done)
+    if (m_done || m_state.stopping())
         return;
     m_launched = true;
     std::string error;

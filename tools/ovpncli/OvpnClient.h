@@ -56,7 +56,7 @@ public:
 
 private:
     bool readFiles(const std::string& configPath, int* exitCode);
-    int enterRegistry();
+    RunRegistry::Turn enterRegistry(ProcessIdentity* earlier, std::string* error);
     void takeTurn();
     void waitForEarlier(const ProcessIdentity& earlier);
     void refuse(const std::string& why);
