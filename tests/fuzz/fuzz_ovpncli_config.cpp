@@ -26,10 +26,16 @@ bool sameEntries(const std::vector<ConfigCheck::Entry>& a,
 
 // The rendered text leaves auth-user-pass bare (openvpn asks for the
 // credentials); the check wants a file, as in a configuration from the network.
+// Inline blocks are data: a line "auth-user-pass" in one stays as it is.
 std::string withCredentialsFile(const std::string& rendered) {
     QList<QByteArray> lines = QByteArray::fromStdString(rendered).split('\n');
+    bool inBlock = false;
     for (QByteArray& line : lines) {
-        if (line == "auth-user-pass") {
+        if (!inBlock && line.startsWith('<')) {
+            inBlock = true;
+        } else if (inBlock && line.startsWith("</")) {
+            inBlock = false;
+        } else if (!inBlock && line == "auth-user-pass") {
             line += ' ' + QByteArray::fromStdString(kCredentials);
         }
     }

@@ -2,7 +2,8 @@
 // Lines "#stop" and "#end" stand for a stop request and the end of openvpn.
 // Whatever openvpn says: CONNECTED and DISCONNECTED alternate, a final text
 // (AUTH_FAILED, "connect error", "Exiting due to signal") is the last one,
-// and no diagnostic that ovpncli prints moves the engine's state.
+// no diagnostic that ovpncli prints moves the engine's state, and every DNS
+// value that goes into the system is a plain address or domain name.
 #include "ConsoleOutput.h"
 #include "FuzzSupport.h"
 #include "ManagementState.h"
@@ -60,6 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 finished = true;
                 connected = false; // a final text also ends the connection
             }
+        }
+        if (reaction.applyDns) {
+            for (const std::string& server : reaction.applyDns->servers) {
+                FUZZ_CHECK(DnsSettings::isAddress(server));
+                FUZZ_CHECK(server.find_first_not_of("0123456789abcdefABCDEF:.") ==
+                           std::string::npos);
+            }
+            for (const std::string& domain : reaction.applyDns->searchDomains) {
+                FUZZ_CHECK(DnsSettings::isDomain(domain));
+                FUZZ_CHECK(
+                    domain.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV"
+                                             "WXYZ0123456789.-") == std::string::npos);
+            }
+            FUZZ_CHECK(reaction.applyDns->device.empty() ||
+                       DnsSettings::isDeviceName(reaction.applyDns->device));
         }
         if (!reaction.diagnostic.empty()) {
             FUZZ_CHECK(ZRVPNOutputParser::statusForOutput(printed(reaction.diagnostic)) ==
