@@ -427,7 +427,9 @@ void OvpncliPrivilegeTest::test_anotherUsersStopLeavesTheTunnelUp() {
     connect(a, m_a, writeConfig(m_a, "a", kPortA));
     const QByteArray during = resolvConf();
     QVERIFY2(during.contains("\nnameserver " + kDnsA + '\n'), during.constData());
-    const QList<qint64> openvpn = descendantsNamed(a.ovpncli(), "openvpn");
+    const qint64 ovpncli = a.ovpncli();
+    QVERIFY(ovpncli > 0);
+    const QList<qint64> openvpn = descendantsNamed(ovpncli, "openvpn");
     QCOMPARE(openvpn.size(), 1);
 
     // B has no run: B's stop succeeds and ends nothing.
@@ -443,7 +445,7 @@ void OvpncliPrivilegeTest::test_anotherUsersStopLeavesTheTunnelUp() {
     // A's own stop ends A's run, and returns once it has ended.
     const Finished stopA = stopAs(m_a);
     QCOMPARE(stopA.code, 0);
-    QVERIFY(!alive(a.ovpncli()));
+    QVERIFY(!alive(ovpncli));
     QVERIFY(a.waitForEnd());
     QCOMPARE(a.output(), QByteArray("CONNECTED\nExiting due to signal\n"));
     QCOMPARE(a.exitCode(), 0);
