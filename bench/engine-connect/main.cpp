@@ -80,8 +80,12 @@ bool writeFile(const QString& path, const QByteArray& data) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
+// Standard error as it was before the engine's lines were dropped.
+FILE* g_errors = stderr;
+
 int fail(const char* message) {
-    std::fprintf(stderr, "engine-connect: %s\n", message);
+    std::fprintf(g_errors, "engine-connect: %s\n", message);
+    std::fflush(g_errors);
     return 1;
 }
 
@@ -120,6 +124,7 @@ int main(int argc, char* argv[]) {
     }
     // Only the figures go to standard output; the engine's lines are dropped.
     FILE* traceOut = fdopen(dup(fileno(stderr)), "w");
+    g_errors = traceOut;
     if (!qEnvironmentVariableIsSet("ENGINE_CONNECT_VERBOSE")) {
         std::freopen("/dev/null", "w", stderr);
     }
