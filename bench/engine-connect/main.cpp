@@ -9,7 +9,9 @@
 // It starts a real OpenVPN server (tests/support/openvpn-test-server) on
 // loopback, runs the engine (sudo, ovpncli, openvpn), sudo with openvpn,
 // openvpn alone and ovpncli alone N times each, taking turns, and prints the
-// medians and the engine's ratios.
+// medians and the engine's ratios, with the machine's load before and after
+// (the figures mean little on a busy machine). It gives itself an empty /run
+// (a mount view of its own): ovpncli keeps its records there as root.
 #include "AppStorageManager.h"
 #include "Bundle.h"
 #include "Log.h"
@@ -29,7 +31,9 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -76,14 +80,33 @@ bool writeFile(const QString& path, const QByteArray& data) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
+// Standard error as it was before the engine's lines were dropped.
+FILE* g_errors = stderr;
+
 int fail(const char* message) {
-    std::fprintf(stderr, "engine-connect: %s\n", message);
+    std::fprintf(g_errors, "engine-connect: %s\n", message);
+    std::fflush(g_errors);
     return 1;
+}
+
+QByteArray loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
+// The runs' folders and records stay out of the machine's /run.
+bool privateRun() {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (qgetenv("VPN_TEST_ENV") == "1" && !privateRun()) {
+        return fail("cannot make a /run of its own");
+    }
     QCoreApplication app(argc, argv);
     int runs = 10;
     const QStringList args = app.arguments();
@@ -94,12 +117,14 @@ int main(int argc, char* argv[]) {
     if (qgetenv("VPN_TEST_ENV") != "1") {
         return fail("run it inside scripts/test-env (it needs a tun device)");
     }
+    const QByteArray loadBefore = loadAverage();
     const QString client = QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/ovpncli");
     if (!QFile::exists(client)) {
         return fail("ovpncli is not built into the bundle");
     }
     // Only the figures go to standard output; the engine's lines are dropped.
     FILE* traceOut = fdopen(dup(fileno(stderr)), "w");
+    g_errors = traceOut;
     if (!qEnvironmentVariableIsSet("ENGINE_CONNECT_VERBOSE")) {
         std::freopen("/dev/null", "w", stderr);
     }
@@ -300,6 +325,8 @@ int main(int argc, char* argv[]) {
     const double sudoAloneMedian = median(sudoAloneTimes);
     const double aloneMedian = median(aloneTimes);
     std::printf("engine-connect: %d runs each\n", runs);
+    std::printf("load average before: %s; after: %s\n", loadBefore.constData(),
+                loadAverage().constData());
     std::printf("engine start to state 3, median: %.1f ms\n", engineMedian);
     std::printf("sudo -n openvpn alone to connected, median: %.1f ms\n", sudoAloneMedian);
     std::printf("openvpn alone to connected, median: %.1f ms\n", aloneMedian);
@@ -314,7 +341,7 @@ int main(int argc, char* argv[]) {
     std::printf("  reading the credentials from the keychain, median: %.1f ms\n",
                 median(keychainTimes));
     std::printf("  sudo -n /bin/true, median: %.1f ms\n", median(sudoTimes));
-    std::printf("ratio engine / sudo -n openvpn alone: %.2f (aim: 1.15)\n",
+    std::printf("ratio engine / sudo -n openvpn alone: %.2f (aim: 1.08 on a quiet machine)\n",
                 sudoAloneMedian > 0 ? engineMedian / sudoAloneMedian : 0.0);
     std::printf("ratio engine / openvpn alone: %.2f\n",
                 aloneMedian > 0 ? engineMedian / aloneMedian : 0.0);

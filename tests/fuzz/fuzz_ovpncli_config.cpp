@@ -7,13 +7,14 @@
 
 namespace {
 
-const QString kCredentials = QStringLiteral("/run/ovpncli-fuzz/credentials");
+const std::string kCredentials = "/run/ovpncli-fuzz/credentials";
 
-bool sameEntries(const QVector<ConfigCheck::Entry>& a, const QVector<ConfigCheck::Entry>& b) {
+bool sameEntries(const std::vector<ConfigCheck::Entry>& a,
+                 const std::vector<ConfigCheck::Entry>& b) {
     if (a.size() != b.size()) {
         return false;
     }
-    for (int i = 0; i < a.size(); ++i) {
+    for (size_t i = 0; i < a.size(); ++i) {
         const bool credentials = !a.at(i).isBlock && a.at(i).name == "auth-user-pass";
         if (a.at(i).name != b.at(i).name || a.at(i).isBlock != b.at(i).isBlock ||
             a.at(i).body != b.at(i).body || (!credentials && a.at(i).args != b.at(i).args)) {
@@ -25,30 +26,36 @@ bool sameEntries(const QVector<ConfigCheck::Entry>& a, const QVector<ConfigCheck
 
 // The rendered text leaves auth-user-pass bare (openvpn asks for the
 // credentials); the check wants a file, as in a configuration from the network.
-QByteArray withCredentialsFile(const QByteArray& rendered) {
-    QList<QByteArray> lines = rendered.split('\n');
+// Inline blocks are data: a line "auth-user-pass" in one stays as it is.
+std::string withCredentialsFile(const std::string& rendered) {
+    QList<QByteArray> lines = QByteArray::fromStdString(rendered).split('\n');
+    bool inBlock = false;
     for (QByteArray& line : lines) {
-        if (line == "auth-user-pass") {
-            line += ' ' + kCredentials.toUtf8();
+        if (!inBlock && line.startsWith('<')) {
+            inBlock = true;
+        } else if (inBlock && line.startsWith("</")) {
+            inBlock = false;
+        } else if (!inBlock && line == "auth-user-pass") {
+            line += ' ' + QByteArray::fromStdString(kCredentials);
         }
     }
-    return lines.join('\n');
+    return lines.join('\n').toStdString();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const ConfigCheck::Result first = ConfigCheck::check(fuzz::bytes(data, size));
+    const ConfigCheck::Result first = ConfigCheck::check(fuzz::bytes(data, size).toStdString());
     if (!first.accepted) {
-        FUZZ_CHECK(first.entries.isEmpty() && !first.error.isEmpty());
+        FUZZ_CHECK(first.entries.empty() && !first.error.empty());
         return 0;
     }
-    const QByteArray rendered = ConfigCheck::render(first);
+    const std::string rendered = ConfigCheck::render(first);
     const ConfigCheck::Result second = ConfigCheck::check(withCredentialsFile(rendered));
     FUZZ_CHECK(second.accepted);
     FUZZ_CHECK(sameEntries(first.entries, second.entries));
     FUZZ_CHECK(second.credentialsPath ==
-               (first.credentialsPath.isEmpty() ? QString() : kCredentials));
+               (first.credentialsPath.empty() ? std::string() : kCredentials));
     FUZZ_CHECK(ConfigCheck::render(second) == rendered);
     return 0;
 }

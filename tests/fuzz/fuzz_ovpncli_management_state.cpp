@@ -2,7 +2,8 @@
 // Lines "#stop" and "#end" stand for a stop request and the end of openvpn.
 // Whatever openvpn says: CONNECTED and DISCONNECTED alternate, a final text
 // (AUTH_FAILED, "connect error", "Exiting due to signal") is the last one,
-// and no diagnostic that ovpncli prints moves the engine's state.
+// no diagnostic that ovpncli prints moves the engine's state, and every DNS
+// value that goes into the system is a plain address or domain name.
 #include "ConsoleOutput.h"
 #include "FuzzSupport.h"
 #include "ManagementState.h"
@@ -19,12 +20,9 @@ bool isFinal(const char* text) {
 }
 
 // The diagnostic as ovpncli prints it to the pipe the engine reads.
-QString printed(const QString& diagnostic) {
-    QString clean;
-    for (const QChar c : diagnostic) {
-        clean += (c.category() == QChar::Other_Control) ? QChar(' ') : c;
-    }
-    return QStringLiteral("ovpncli: ") + ConsoleOutput::maskStateTexts(clean);
+QString printed(const std::string& diagnostic) {
+    return QString::fromStdString(
+        "ovpncli: " + ConsoleOutput::maskStateTexts(ConsoleOutput::cleanLine(diagnostic)));
 }
 
 } // namespace
@@ -44,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (line == "#end") {
             reaction = state.openVpnEnded();
         } else {
-            reaction = state.handleLine(line);
+            reaction = state.handleLine(line.toStdString());
         }
         for (const char* text : reaction.texts) {
             FUZZ_CHECK(!finished && !ended);
@@ -64,7 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 connected = false; // a final text also ends the connection
             }
         }
-        if (!reaction.diagnostic.isEmpty()) {
+        if (reaction.applyDns) {
+            for (const std::string& server : reaction.applyDns->servers) {
+                FUZZ_CHECK(DnsSettings::isAddress(server));
+                FUZZ_CHECK(server.find_first_not_of("0123456789abcdefABCDEF:.") ==
+                           std::string::npos);
+            }
+            for (const std::string& domain : reaction.applyDns->searchDomains) {
+                FUZZ_CHECK(DnsSettings::isDomain(domain));
+                FUZZ_CHECK(
+                    domain.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV"
+                                             "WXYZ0123456789.-") == std::string::npos);
+            }
+            FUZZ_CHECK(reaction.applyDns->device.empty() ||
+                       DnsSettings::isDeviceName(reaction.applyDns->device));
+        }
+        if (!reaction.diagnostic.empty()) {
             FUZZ_CHECK(ZRVPNOutputParser::statusForOutput(printed(reaction.diagnostic)) ==
                        ZRVPNOutputParser::NoChange);
         }

@@ -1,25 +1,25 @@
 #include "CleanupGuard.h"
 
 #include "FileDescriptor.h"
+#include "PrivateFolder.h"
+#include "ProcessIdentity.h"
+#include "RunRecord.h"
+#include "StateFolder.h"
 #include "SystemDns.h"
-
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QList>
+#include "Text.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 int g_writeFd = -1;
 
-void tell(const QByteArray& line) {
+void tell(const std::string& line) {
     if (g_writeFd >= 0)
         FileDescriptor::writeAll(g_writeFd, line + '\n');
 }
@@ -30,7 +30,7 @@ bool CleanupGuard::start() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    const pid_t ovpncli = ::getpid();
+    const ProcessIdentity ovpncli = ProcessIdentity::self();
     const pid_t guard = ::fork();
     if (guard < 0) {
         ::close(fds[0]);
@@ -39,7 +39,7 @@ bool CleanupGuard::start() {
     }
     if (guard == 0) {
         ::close(fds[1]);
-        run(fds[0], ovpncli);
+        run(fds[0], ovpncli.pid, ovpncli.start);
     }
     // Nobody waits for the guard: it ends only after ovpncli has, and is then
     // reaped by whoever inherits it. Waiting here would cost every start a turn.
@@ -48,15 +48,19 @@ bool CleanupGuard::start() {
     return true;
 }
 
-void CleanupGuard::watchFolder(const QString& path) {
-    tell("folder " + QFile::encodeName(path));
+void CleanupGuard::watchFolder(const std::string& path) {
+    tell("folder " + path);
 }
 
-void CleanupGuard::watchDns(const QString& stateFolder) {
-    tell("dns " + QFile::encodeName(stateFolder));
+void CleanupGuard::watchDns(const std::string& resolvectl) {
+    tell("dns " + resolvectl);
 }
 
-void CleanupGuard::run(int readFd, long ovpncliPid) {
+void CleanupGuard::watchRecord() {
+    tell("record");
+}
+
+void CleanupGuard::run(int readFd, int ovpncliPid, unsigned long long ovpncliStart) {
     // A session of its own: no terminal signal and no signal to the client's
     // process group reaches it.
     ::setsid();
@@ -74,7 +78,7 @@ void CleanupGuard::run(int readFd, long ovpncliPid) {
     }
     ::closefrom(4);
 
-    QByteArray received;
+    std::string received;
     char buffer[512];
     for (;;) {
         const ssize_t n = ::read(readFd, buffer, sizeof buffer);
@@ -82,27 +86,44 @@ void CleanupGuard::run(int readFd, long ovpncliPid) {
             continue;
         if (n <= 0)
             break;
-        received.append(buffer, static_cast<int>(n));
+        if (received.size() < kMaxMessages)
+            received.append(buffer, static_cast<size_t>(n));
     }
 
-    QList<QString> folders;
-    QString stateFolder;
-    for (const QByteArray& line : received.split('\n')) {
-        if (line.startsWith("folder "))
-            folders.append(QFile::decodeName(line.mid(7)));
-        else if (line.startsWith("dns "))
-            stateFolder = QFile::decodeName(line.mid(4));
+    std::vector<std::string> folders;
+    bool dns = false;
+    bool record = false;
+    SystemDns::Paths paths;
+    for (const std::string& line : Text::split(received, '\n')) {
+        if (Text::startsWith(line, "folder ")) {
+            folders.push_back(line.substr(7));
+        } else if (Text::startsWith(line, "dns ")) {
+            dns = true;
+            paths.resolvectl = line.substr(4);
+        } else if (line == "record") {
+            record = true;
+        }
     }
-    if (!stateFolder.isEmpty()) {
-        SystemDns::Paths paths;
-        paths.stateFolder = stateFolder;
-        QString message;
-        SystemDns::restoreLeftover(paths, ovpncliPid, &message);
-    }
-    for (const QString& folder : folders) {
-        // ovpncli removes its folder itself when it can.
-        if (QFileInfo::exists(folder))
-            QDir(folder).removeRecursively();
+    for (const std::string& folder : folders)
+        PrivateFolder::removePath(folder); // ovpncli removes its folder itself when it can
+    StateFolder state;
+    std::string error;
+    if ((dns || record) &&
+        state.open(StateFolder::kParent, false, &error) == StateFolder::Status::Open) {
+        ProcessIdentity ended;
+        ended.pid = ovpncliPid;
+        ended.start = ovpncliStart;
+        if (dns) {
+            std::string message;
+            SystemDns::restoreLeftover(paths, state, ended, &message);
+        }
+        RunRecord ours;
+        ours.process = ended;
+        std::string text;
+        RunRecord left;
+        if (record && state.readFile(ours.fileName(), 4096, &text) &&
+            RunRecord::parse(text, &left) && left.process.start == ovpncliStart)
+            state.removeFile(ours.fileName());
     }
     ::_exit(0);
 }

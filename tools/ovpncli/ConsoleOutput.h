@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 // What ovpncli writes. Standard output carries only the state texts that the
 // engine scans for; standard error carries diagnostics, and since the engine
@@ -15,8 +15,11 @@ public:
 
     // One line, written at once without buffering.
     static void printText(const char* text);
-    // "ovpncli: " + message, state texts masked, control characters dropped.
-    static void printError(const QString& message);
+    // "ovpncli: " + message, cleaned and masked as below.
+    static void printError(const std::string& message);
+    // The message as one line of valid UTF-8: control characters become
+    // blanks, bytes that are not UTF-8 become '?'.
+    static std::string cleanLine(const std::string& message);
     // The message with every state text (and "killall") replaced, in any case.
-    static QString maskStateTexts(QString message);
+    static std::string maskStateTexts(const std::string& message);
 };

@@ -1,10 +1,10 @@
 #include "Credentials.h"
 
-#include <QList>
+#include "Text.h"
 
 namespace {
 
-bool hasControlCharacter(const QByteArray& value) {
+bool hasControlCharacter(const std::string& value) {
     for (const char c : value) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f)
@@ -13,19 +13,23 @@ bool hasControlCharacter(const QByteArray& value) {
     return false;
 }
 
+// Line number index of data, without its line end (LF or CR LF).
+std::string lineAt(const std::string& data, size_t index) {
+    const std::vector<std::string> lines = Text::split(data, '\n');
+    std::string line = index < lines.size() ? lines[index] : std::string();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 } // namespace
 
-bool Credentials::parse(const QByteArray& data, Credentials* credentials, QString* error) {
-    QList<QByteArray> lines = data.split('\n');
-    for (QByteArray& line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
+bool Credentials::parse(const std::string& data, Credentials* credentials, std::string* error) {
     // Empty values go to the server as they are, which refuses them.
-    const QByteArray username = lines.value(0);
-    const QByteArray password = lines.value(1);
+    const std::string username = lineAt(data, 0);
+    const std::string password = lineAt(data, 1);
     if (hasControlCharacter(username) || hasControlCharacter(password)) {
-        *error = QStringLiteral("the user name or password holds a control character");
+        *error = "the user name or password holds a control character";
         return false;
     }
     credentials->username = username;
@@ -33,8 +37,8 @@ bool Credentials::parse(const QByteArray& data, Credentials* credentials, QStrin
     return true;
 }
 
-QByteArray Credentials::quoted(const QByteArray& value) {
-    QByteArray out = "\"";
+std::string Credentials::quoted(const std::string& value) {
+    std::string out = "\"";
     for (const char c : value) {
         if (c == '\\' || c == '"')
             out += '\\';
@@ -43,10 +47,10 @@ QByteArray Credentials::quoted(const QByteArray& value) {
     return out + '"';
 }
 
-QByteArray Credentials::usernameCommand() const {
+std::string Credentials::usernameCommand() const {
     return "username \"Auth\" " + quoted(username);
 }
 
-QByteArray Credentials::passwordCommand() const {
+std::string Credentials::passwordCommand() const {
     return "password \"Auth\" " + quoted(password);
 }

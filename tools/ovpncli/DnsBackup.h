@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QByteArray>
+#include "ProcessIdentity.h"
+
+#include <string>
 
 // What ovpncli changed in the system's DNS settings and what was there
 // before, kept in a root-only file while the change lasts, so that whoever
@@ -11,17 +13,22 @@ struct DnsBackup {
     // What /etc/resolv.conf was before: a file, a symbolic link, nothing.
     enum class Kind { RegularFile, SymbolicLink, Absent };
 
-    qint64 owner = 0; // the ovpncli that made the change
+    // The ovpncli that made the change; a start of 0 stands for one recorded
+    // without it (an earlier version's record).
+    ProcessIdentity owner;
     Method method = Method::File;
     Kind kind = Kind::Absent;
-    uint mode = 0644;
-    uint uid = 0;
-    uint gid = 0;
-    QByteArray previous; // the old content, or the old link's target
-    QByteArray written;  // what ovpncli wrote in its place
-    QByteArray device;   // the link systemd-resolved was told about
+    unsigned mode = 0644;
+    unsigned uid = 0;
+    unsigned gid = 0;
+    std::string previous; // the old content, or the old link's target
+    std::string written;  // what ovpncli wrote in its place
+    std::string device;   // the link systemd-resolved was told about
 
-    QByteArray serialize() const;
+    std::string serialize() const;
     // False for anything that is not a complete record.
-    static bool parse(const QByteArray& text, DnsBackup* backup);
+    static bool parse(const std::string& text, DnsBackup* backup);
+
+    static std::string toBase64(const std::string& data);
+    static bool fromBase64(const std::string& text, std::string* data);
 };

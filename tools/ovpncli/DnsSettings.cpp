@@ -1,101 +1,145 @@
 #include "DnsSettings.h"
 
-#include <QMap>
-#include <QRegularExpression>
+#include "Text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstdlib>
+#include <map>
 
 namespace {
 
-constexpr int kMaxServers = 8;
-constexpr int kMaxDomains = 8;
+constexpr size_t kMaxServers = 8;
+constexpr size_t kMaxDomains = 8;
 
-// "foreign_option_12" -> 12, "dns_server_1_address_2" -> 1002; -1 otherwise.
-int optionOrder(const QByteArray& name, const QByteArray& prefix) {
-    if (!name.startsWith(prefix))
-        return -1;
-    bool ok = false;
-    const int n = name.mid(prefix.size()).toInt(&ok);
-    return ok && n >= 0 ? n : -1;
+bool allOf(const std::string& text, const char* characters) {
+    return text.find_first_not_of(characters) == std::string::npos;
 }
 
-void addUnique(QList<QByteArray>* list, const QByteArray& value, int limit) {
-    if (!list->contains(value) && list->size() < limit)
-        list->append(value);
+// A decimal number of at most 9 digits, or -1.
+int smallNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9 || !allOf(text, "0123456789"))
+        return -1;
+    return std::atoi(text.c_str());
+}
+
+// "foreign_option_12" -> 12; -1 otherwise.
+int optionOrder(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    return smallNumber(name.substr(prefix.size()));
+}
+
+// "dns_server_1_address_2" -> 1002; -1 otherwise.
+int serverAddressOrder(const std::string& name) {
+    const std::string prefix = "dns_server_";
+    const std::string middle = "_address_";
+    const size_t at = name.find(middle, prefix.size());
+    if (name.compare(0, prefix.size(), prefix) != 0 || at == std::string::npos)
+        return -1;
+    const std::string server = name.substr(prefix.size(), at - prefix.size());
+    const std::string address = name.substr(at + middle.size());
+    if (server.size() > 4 || address.size() > 3 || smallNumber(server) < 0 ||
+        smallNumber(address) < 0)
+        return -1;
+    return smallNumber(server) * 1000 + smallNumber(address);
+}
+
+void addUnique(std::vector<std::string>* list, const std::string& value, size_t limit) {
+    if (std::find(list->begin(), list->end(), value) == list->end() && list->size() < limit)
+        list->push_back(value);
+}
+
+// The words of an option; empty when it holds anything but printable ASCII
+// and single blanks between words.
+std::vector<std::string> words(const std::string& option) {
+    std::vector<std::string> result;
+    std::string word;
+    for (const char c : option) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7e)
+            return {};
+        if (c == ' ') {
+            if (!word.empty())
+                result.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        result.push_back(word);
+    return result;
 }
 
 } // namespace
 
-bool DnsSettings::isAddress(const QByteArray& text) {
-    if (text.isEmpty() || text.size() > 45)
+bool DnsSettings::isAddress(const std::string& text) {
+    // inet_pton reads up to a NUL: only the characters of an address may be in it.
+    if (text.empty() || text.size() > 45 || !allOf(text, "0123456789abcdefABCDEF:."))
         return false;
     unsigned char buffer[16];
-    const QByteArray z = text + '\0';
-    return ::inet_pton(AF_INET, z.constData(), buffer) == 1 ||
-           ::inet_pton(AF_INET6, z.constData(), buffer) == 1;
+    return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
+           ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
-bool DnsSettings::isDomain(const QByteArray& text) {
-    static const QRegularExpression label(
-        QStringLiteral("\\A[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\z"));
-    QByteArray name = text;
-    if (name.endsWith('.'))
-        name.chop(1);
-    if (name.isEmpty() || name.size() > 253)
+bool DnsSettings::isDomain(const std::string& text) {
+    std::string name = text;
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    if (name.empty() || name.size() > 253)
         return false;
-    for (const QByteArray& part : name.split('.')) {
-        if (!label.match(QString::fromLatin1(part)).hasMatch())
+    const char* const inner = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-";
+    for (const std::string& label : Text::split(name, '.')) {
+        if (label.empty() || label.size() > 63 || !allOf(label, inner) || label.front() == '-' ||
+            label.back() == '-')
             return false;
     }
     return true;
 }
 
-bool DnsSettings::isDeviceName(const QByteArray& text) {
-    static const QRegularExpression device(QStringLiteral("\\A[A-Za-z0-9_.-]{1,15}\\z"));
-    return text != "." && text != ".." && device.match(QString::fromLatin1(text)).hasMatch();
+bool DnsSettings::isDeviceName(const std::string& text) {
+    return !text.empty() && text.size() <= 15 && text != "." && text != ".." &&
+           allOf(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-");
 }
 
 DnsSettings DnsSettings::fromEnvironment(const Environment& environment) {
     DnsSettings settings;
-    QMap<int, QByteArray> foreign;    // foreign_option_N, in N order
-    QMap<int, QByteArray> dnsServers; // dns_server_N_address_M
-    QMap<int, QByteArray> dnsDomains; // dns_search_domain_N
-    static const QRegularExpression serverAddress(
-        QStringLiteral("\\Adns_server_([0-9]{1,4})_address_([0-9]{1,3})\\z"));
+    std::map<int, std::string> foreign;    // foreign_option_N, in N order
+    std::map<int, std::string> dnsServers; // dns_server_N_address_M
+    std::map<int, std::string> dnsDomains; // dns_search_domain_N
     for (const auto& entry : environment) {
-        const QByteArray& name = entry.first;
-        const QByteArray value = entry.second.trimmed();
+        const std::string& name = entry.first;
+        const std::string value = Text::trimmed(entry.second);
         if (name == "dev") {
             if (isDeviceName(value))
                 settings.device = value;
         } else if (optionOrder(name, "foreign_option_") >= 0) {
-            foreign.insert(optionOrder(name, "foreign_option_"), value);
+            foreign[optionOrder(name, "foreign_option_")] = value;
         } else if (optionOrder(name, "dns_search_domain_") >= 0) {
-            dnsDomains.insert(optionOrder(name, "dns_search_domain_"), value);
-        } else {
-            const auto m = serverAddress.match(QString::fromLatin1(name));
-            if (m.hasMatch())
-                dnsServers.insert(m.captured(1).toInt() * 1000 + m.captured(2).toInt(), value);
+            dnsDomains[optionOrder(name, "dns_search_domain_")] = value;
+        } else if (serverAddressOrder(name) >= 0) {
+            dnsServers[serverAddressOrder(name)] = value;
         }
     }
-    for (const QByteArray& option : qAsConst(foreign)) {
-        const QList<QByteArray> words = option.simplified().split(' ');
-        if (words.size() != 3 || words.at(0) != "dhcp-option")
+    for (const auto& option : foreign) {
+        const std::vector<std::string> parts = words(option.second);
+        if (parts.size() != 3 || parts[0] != "dhcp-option")
             continue;
-        const QByteArray& kind = words.at(1);
-        const QByteArray& value = words.at(2);
+        const std::string& kind = parts[1];
+        const std::string& value = parts[2];
         if ((kind == "DNS" || kind == "DNS6") && isAddress(value))
             addUnique(&settings.servers, value, kMaxServers);
         else if ((kind == "DOMAIN" || kind == "DOMAIN-SEARCH") && isDomain(value))
             addUnique(&settings.searchDomains, value, kMaxDomains);
     }
-    for (const QByteArray& value : qAsConst(dnsServers)) {
-        if (isAddress(value))
-            addUnique(&settings.servers, value, kMaxServers);
+    for (const auto& value : dnsServers) {
+        if (isAddress(value.second))
+            addUnique(&settings.servers, value.second, kMaxServers);
     }
-    for (const QByteArray& value : qAsConst(dnsDomains)) {
-        if (isDomain(value))
-            addUnique(&settings.searchDomains, value, kMaxDomains);
+    for (const auto& value : dnsDomains) {
+        if (isDomain(value.second))
+            addUnique(&settings.searchDomains, value.second, kMaxDomains);
     }
     return settings;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-#include <QPair>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The DNS servers and search domains that the VPN server pushed, as openvpn
 // reports them in the environment of its up event (--management-up-down):
@@ -12,21 +12,22 @@
 // the server can add a line of its own to a resolver file or a command.
 class DnsSettings {
 public:
-    using Environment = QList<QPair<QByteArray, QByteArray>>;
+    using Environment = std::vector<std::pair<std::string, std::string>>;
 
     static DnsSettings fromEnvironment(const Environment& environment);
 
-    static bool isAddress(const QByteArray& text);
-    static bool isDomain(const QByteArray& text);
-    static bool isDeviceName(const QByteArray& text);
+    static bool isAddress(const std::string& text);
+    static bool isDomain(const std::string& text);
+    static bool isDeviceName(const std::string& text);
 
-    bool isEmpty() const { return servers.isEmpty(); }
+    bool isEmpty() const { return servers.empty(); }
     bool operator==(const DnsSettings& other) const {
         return device == other.device && servers == other.servers &&
                searchDomains == other.searchDomains;
     }
+    bool operator!=(const DnsSettings& other) const { return !(*this == other); }
 
-    QByteArray device; // the tun device, e.g. "tun0"
-    QList<QByteArray> servers;
-    QList<QByteArray> searchDomains;
+    std::string device; // the tun device, e.g. "tun0"
+    std::vector<std::string> servers;
+    std::vector<std::string> searchDomains;
 };

@@ -1,8 +1,5 @@
 #include "ManagementSocket.h"
 
-#include <QFile>
-#include <QSocketNotifier>
-
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -24,38 +21,42 @@ pid_t peerPid(int fd) {
 
 } // namespace
 
-ManagementSocket::ManagementSocket(QObject* parent)
-    : QObject(parent) {}
+ManagementSocket::ManagementSocket(EventLoop& loop)
+    : m_loop(loop) {}
 
 ManagementSocket::~ManagementSocket() {
     close();
 }
 
-bool ManagementSocket::listen(const QString& path, PeerCheck check, QString* error) {
+void ManagementSocket::setHandlers(std::function<void()> onConnected,
+                                   std::function<void()> onReadyRead) {
+    m_onConnected = std::move(onConnected);
+    m_onReadyRead = std::move(onReadyRead);
+}
+
+bool ManagementSocket::listen(const std::string& path, PeerCheck check, std::string* error) {
     m_check = std::move(check);
-    m_path = QFile::encodeName(path);
+    m_path = path;
     struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    if (static_cast<size_t>(m_path.size()) >= sizeof address.sun_path) {
-        *error = QStringLiteral("cannot listen for openvpn: the socket path is too long");
+    if (m_path.size() >= sizeof address.sun_path) {
+        *error = "cannot listen for openvpn: the socket path is too long";
         return false;
     }
-    std::memcpy(address.sun_path, m_path.constData(), static_cast<size_t>(m_path.size()));
+    std::memcpy(address.sun_path, m_path.data(), m_path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const bool bound =
         fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (!bound || ::listen(fd, 4) != 0) {
-        *error = QStringLiteral("cannot listen for openvpn: %1")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error = std::string("cannot listen for openvpn: ") + std::strerror(errno);
         if (bound)
-            ::unlink(m_path.constData()); // only a file we made ourselves
+            ::unlink(m_path.c_str()); // only a file we made ourselves
         if (fd >= 0)
             ::close(fd);
         return false;
     }
     m_listenFd = fd;
-    m_listenNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
-    connect(m_listenNotifier, &QSocketNotifier::activated, this, &ManagementSocket::acceptPending);
+    m_listenWatch = m_loop.watch(m_listenFd, [this] { acceptPending(); });
     return true;
 }
 
@@ -73,12 +74,12 @@ void ManagementSocket::acceptPending() {
         }
         m_fd = fd;
         stopListening();
-        m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-        connect(m_readNotifier, &QSocketNotifier::activated, this, [this] {
-            if (readAvailable())
-                emit readyRead();
+        m_readWatch = m_loop.watch(m_fd, [this] {
+            if (readAvailable() && m_onReadyRead)
+                m_onReadyRead();
         });
-        emit connected();
+        if (m_onConnected)
+            m_onConnected();
     }
 }
 
@@ -89,38 +90,53 @@ bool ManagementSocket::readAvailable() {
     while (m_fd >= 0 && !m_ended) {
         const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
         if (n > 0) {
-            m_buffer.append(chunk, static_cast<int>(n));
+            m_buffer.append(chunk, static_cast<size_t>(n));
             any = true;
+            dropOverlongLine();
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         } else {
             m_ended = true;
-            m_readNotifier->setEnabled(false);
+            m_loop.unwatch(m_readWatch);
+            m_readWatch = 0;
             any = true;
         }
     }
     return any;
 }
 
-QByteArray ManagementSocket::readLine() {
-    const int end = m_buffer.indexOf('\n');
-    if (end < 0)
-        return QByteArray();
-    const QByteArray line = m_buffer.left(end + 1);
-    m_buffer.remove(0, end + 1);
+// A line longer than kMaxLine is dropped up to its end, never taken in parts.
+void ManagementSocket::dropOverlongLine() {
+    if (m_discarding) {
+        const size_t end = m_buffer.find('\n');
+        m_buffer.erase(0, end == std::string::npos ? end : end + 1);
+        m_discarding = end == std::string::npos;
+    }
+    if (!m_discarding && !canReadLine() && m_buffer.size() > kMaxLine) {
+        m_buffer.clear();
+        m_discarding = true;
+    }
+}
+
+std::string ManagementSocket::readLine() {
+    const size_t end = m_buffer.find('\n');
+    if (end == std::string::npos)
+        return std::string();
+    std::string line = m_buffer.substr(0, end + 1);
+    m_buffer.erase(0, end + 1);
     return line;
 }
 
-void ManagementSocket::write(const QByteArray& data) {
-    const char* p = data.constData();
-    qint64 left = data.size();
+void ManagementSocket::write(const std::string& data) {
+    const char* p = data.data();
+    size_t left = data.size();
     while (isConnected() && left > 0) {
-        const ssize_t n = ::send(m_fd, p, static_cast<size_t>(left), MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd, p, left, MSG_NOSIGNAL);
         if (n > 0) {
             p += n;
-            left -= n;
+            left -= static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -145,20 +161,22 @@ bool ManagementSocket::waitForReadyRead(int msecs) {
 }
 
 void ManagementSocket::stopListening() {
-    delete m_listenNotifier;
-    m_listenNotifier = nullptr;
+    if (m_listenWatch)
+        m_loop.unwatch(m_listenWatch);
+    m_listenWatch = 0;
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
         m_listenFd = -1;
         // Nobody else may even try to connect once openvpn is in.
-        ::unlink(m_path.constData());
+        ::unlink(m_path.c_str());
     }
 }
 
 void ManagementSocket::close() {
     stopListening();
-    delete m_readNotifier;
-    m_readNotifier = nullptr;
+    if (m_readWatch)
+        m_loop.unwatch(m_readWatch);
+    m_readWatch = 0;
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -1,8 +1,5 @@
 #include "OpenVpnProcess.h"
 
-#include <QFile>
-#include <QSocketNotifier>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -76,8 +73,14 @@ void closeFd(int& fd) {
 
 } // namespace
 
-OpenVpnProcess::OpenVpnProcess(QObject* parent)
-    : QObject(parent) {}
+OpenVpnProcess::OpenVpnProcess(EventLoop& loop)
+    : m_loop(loop) {}
+
+void OpenVpnProcess::setHandlers(std::function<void()> onReadyRead,
+                                 std::function<void()> onFinished) {
+    m_onReadyRead = std::move(onReadyRead);
+    m_onFinished = std::move(onFinished);
+}
 
 OpenVpnProcess::~OpenVpnProcess() {
     if (m_pid > 0) {
@@ -88,23 +91,21 @@ OpenVpnProcess::~OpenVpnProcess() {
     closeAll();
 }
 
-bool OpenVpnProcess::start(const QString& program, const QStringList& arguments,
-                           const QString& workingDirectory, QString* error) {
-    QList<QByteArray> bytes = {QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        bytes.append(argument.toLocal8Bit());
+bool OpenVpnProcess::start(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& workingDirectory, std::string* error) {
+    std::vector<std::string> bytes = {program};
+    bytes.insert(bytes.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (const QByteArray& item : bytes)
-        argv.push_back(const_cast<char*>(item.constData()));
+    for (std::string& item : bytes)
+        argv.push_back(item.data());
     argv.push_back(nullptr);
-    const QByteArray directory = QFile::encodeName(workingDirectory);
 
     int output[2] = {-1, -1};
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     void* stack = ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (nullFd < 0 || stack == MAP_FAILED || ::pipe2(output, O_CLOEXEC) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = std::strerror(errno);
         if (nullFd >= 0)
             ::close(nullFd);
         if (stack != MAP_FAILED)
@@ -113,9 +114,9 @@ bool OpenVpnProcess::start(const QString& program, const QStringList& arguments,
     }
 
     ChildSetup setup;
-    setup.program = bytes.first().constData();
+    setup.program = bytes.front().c_str();
     setup.argv = argv.data();
-    setup.directory = directory.constData();
+    setup.directory = workingDirectory.c_str();
     setup.nullFd = nullFd;
     setup.outputFd = output[1];
     setup.parentPid = ::getpid();
@@ -134,7 +135,7 @@ bool OpenVpnProcess::start(const QString& program, const QStringList& arguments,
     ::close(output[1]);
 
     if (pid < 0 || setup.error != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(pid < 0 ? cloneErrno : setup.error));
+        *error = std::strerror(pid < 0 ? cloneErrno : setup.error);
         if (pid > 0)
             ::waitpid(pid, nullptr, 0);
         ::close(output[0]);
@@ -144,7 +145,7 @@ bool OpenVpnProcess::start(const QString& program, const QStringList& arguments,
     m_outputFd = output[0];
     m_pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (m_pidFd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = std::strerror(errno);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         m_pid = 0;
@@ -152,21 +153,23 @@ bool OpenVpnProcess::start(const QString& program, const QStringList& arguments,
         return false;
     }
     ::fcntl(m_outputFd, F_SETFL, ::fcntl(m_outputFd, F_GETFL) | O_NONBLOCK);
-    m_outputNotifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);
-    connect(m_outputNotifier, &QSocketNotifier::activated, this, &OpenVpnProcess::readOutput);
-    m_endNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
-    connect(m_endNotifier, &QSocketNotifier::activated, this, [this] { reap(false); });
+    m_outputWatch = m_loop.watch(m_outputFd, [this] { readOutput(); });
+    m_endWatch = m_loop.watch(m_pidFd, [this] { reap(false); });
     return true;
 }
 
+// Through the pidfd: the signal reaches our child or nothing.
+void OpenVpnProcess::signal(int number) {
+    if (m_pid > 0 && m_pidFd >= 0)
+        ::syscall(SYS_pidfd_send_signal, m_pidFd, number, nullptr, 0);
+}
+
 void OpenVpnProcess::terminate() {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGTERM);
+    signal(SIGTERM);
 }
 
 void OpenVpnProcess::kill() {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGKILL);
+    signal(SIGKILL);
 }
 
 bool OpenVpnProcess::waitForFinished(int msecs) {
@@ -183,12 +186,12 @@ bool OpenVpnProcess::waitForFinished(int msecs) {
     return true;
 }
 
-QByteArray OpenVpnProcess::readLine() {
-    const int end = m_buffer.indexOf('\n');
-    if (end < 0)
-        return QByteArray();
-    const QByteArray line = m_buffer.left(end + 1);
-    m_buffer.remove(0, end + 1);
+std::string OpenVpnProcess::readLine() {
+    const size_t end = m_buffer.find('\n');
+    if (end == std::string::npos)
+        return std::string();
+    std::string line = m_buffer.substr(0, end + 1);
+    m_buffer.erase(0, end + 1);
     return line;
 }
 
@@ -198,20 +201,23 @@ void OpenVpnProcess::readOutput() {
     while (m_outputFd >= 0) {
         const ssize_t n = ::read(m_outputFd, chunk, sizeof chunk);
         if (n > 0) {
-            m_buffer.append(chunk, static_cast<int>(n));
+            m_buffer.append(chunk, static_cast<size_t>(n));
+            // Only the last lines are ever wanted.
+            if (m_buffer.size() > kMaxBuffer)
+                m_buffer.erase(0, m_buffer.size() - kMaxBuffer);
             any = true;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         } else {
-            delete m_outputNotifier;
-            m_outputNotifier = nullptr;
+            m_loop.unwatch(m_outputWatch);
+            m_outputWatch = 0;
             closeFd(m_outputFd);
         }
     }
-    if (any)
-        emit readyRead();
+    if (any && m_onReadyRead)
+        m_onReadyRead();
 }
 
 // The pid stays ours until it is reaped here: nothing else waits for it.
@@ -227,17 +233,19 @@ void OpenVpnProcess::reap(bool block) {
     m_pid = 0;
     // What openvpn wrote before it ended comes before its end.
     readOutput();
-    delete m_endNotifier;
-    m_endNotifier = nullptr;
+    m_loop.unwatch(m_endWatch);
+    m_endWatch = 0;
     closeFd(m_pidFd);
-    emit finished();
+    if (m_onFinished)
+        m_onFinished();
 }
 
 void OpenVpnProcess::closeAll() {
-    delete m_outputNotifier;
-    m_outputNotifier = nullptr;
-    delete m_endNotifier;
-    m_endNotifier = nullptr;
+    if (m_outputWatch)
+        m_loop.unwatch(m_outputWatch);
+    if (m_endWatch)
+        m_loop.unwatch(m_endWatch);
+    m_outputWatch = m_endWatch = 0;
     closeFd(m_outputFd);
     closeFd(m_pidFd);
 }

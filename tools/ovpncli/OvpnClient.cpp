@@ -8,35 +8,39 @@
 #include "ManagementSocket.h"
 #include "OpenVpnProcess.h"
 
-#include <QTimer>
-
 #include <unistd.h>
 
 namespace {
 
 const char* const kConfigName = "client.conf";
 const char* const kSocketName = "management";
-constexpr qint64 kMaxCredentialsSize = 4096;
-constexpr int kOutputTailLines = 8;
+constexpr size_t kOutputTailLines = 8;
+constexpr int kFinalReadMs = 200;
 // A server that does not answer (UDP) counts as a failed attempt after this
 // long instead of openvpn's 60 s handshake window; the configuration's own
 // server-poll-timeout overrides it.
 const char* const kServerPollTimeout = "10";
 
+std::string trimmedLine(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
 } // namespace
 
-OvpnClient::OvpnClient(const Options& options, QObject* parent)
-    : QObject(parent)
-    , m_program(options.openVpnProgram) {
-    if (!options.resolvectlProgram.isEmpty()) {
+OvpnClient::OvpnClient(const Options& options, EventLoop& loop)
+    : m_loop(loop)
+    , m_program(options.openVpnProgram)
+    , m_caller(Caller::current()) {
+    if (!options.resolvectlProgram.empty()) {
         m_dnsPaths.resolvectl = options.resolvectlProgram;
         m_dnsPaths.forceResolved = true;
     }
 }
 
 OvpnClient::~OvpnClient() {
-    restoreDns();
-    // Never leave openvpn behind, also when the event loop ends early.
+    // Never leave openvpn behind, also when the loop ends early.
     if (m_process && m_process->running()) {
         m_process->terminate();
         if (!m_process->waitForFinished(kEndTimeoutMs)) {
@@ -44,150 +48,260 @@ OvpnClient::~OvpnClient() {
             m_process->waitForFinished(kEndTimeoutMs);
         }
     }
+    restoreDns();
+    if (m_runs)
+        m_runs->leave();
 }
 
-bool OvpnClient::start(const QString& configPath) {
+int OvpnClient::start(const std::string& configPath) {
     setUpDns();
-    const CallerFile::Result config = CallerFile::read(configPath, ConfigCheck::kMaxConfigSize);
+    // On record before anything else, so that a stop finds the run from its
+    // start; the verdict is told once the caller's files are read.
+    ProcessIdentity earlier;
+    std::string error;
+    const RunRegistry::Turn turn = enterRegistry(&earlier, &error);
+    int exitCode = 0;
+    if (!readFiles(configPath, &exitCode))
+        return exitCode;
+    switch (turn) {
+    case RunRegistry::Turn::Go:
+        m_loop.post([this] { launch(); });
+        return kStarted;
+    case RunRegistry::Turn::Wait:
+        m_waitTimer = m_loop.startTimer(kEarlierRunTimeoutMs, [this] {
+            m_waitTimer = 0;
+            refuse("the previous VPN connection of this user did not end");
+        });
+        waitForEarlier(earlier);
+        return kStarted;
+    case RunRegistry::Turn::OtherUser:
+        ConsoleOutput::printError("run refused: another user's VPN connection is up");
+        return 1;
+    case RunRegistry::Turn::Failed:
+        break;
+    }
+    ConsoleOutput::printError("cannot record the run: " + error);
+    return 2;
+}
+
+bool OvpnClient::readFiles(const std::string& configPath, int* exitCode) {
+    *exitCode = 2;
+    const CallerFile::Result config =
+        CallerFile::read(configPath, ConfigCheck::kMaxConfigSize, m_caller);
     if (!config.ok) {
-        ConsoleOutput::printError(QStringLiteral("configuration refused: %1").arg(config.error));
+        ConsoleOutput::printError("configuration refused: " + config.error);
         return false;
     }
-    const ConfigCheck::Result checked = ConfigCheck::check(config.data);
+    ConfigCheck::Result checked = ConfigCheck::check(config.data);
     CallerFile::Result credentials;
-    if (checked.accepted && !checked.credentialsPath.isEmpty())
-        credentials = CallerFile::read(checked.credentialsPath, kMaxCredentialsSize);
+    if (checked.accepted && !checked.credentialsPath.empty())
+        credentials = CallerFile::read(checked.credentialsPath, kMaxCredentialsSize, m_caller);
     // Both files are in memory now (or will never be read): the caller may
     // remove them at once.
-    ConsoleOutput::printError(QLatin1String(kFilesRead));
+    ConsoleOutput::printError(kFilesRead);
     if (!checked.accepted) {
-        ConsoleOutput::printError(QStringLiteral("configuration refused: %1").arg(checked.error));
+        ConsoleOutput::printError("configuration refused: " + checked.error);
         return false;
     }
-    if (!checked.credentialsPath.isEmpty()) {
+    if (!checked.credentialsPath.empty()) {
         Credentials parsed;
-        QString why = credentials.error;
+        std::string why = credentials.error;
         if (!credentials.ok || !Credentials::parse(credentials.data, &parsed, &why)) {
-            ConsoleOutput::printError(QStringLiteral("credentials refused: %1").arg(why));
+            ConsoleOutput::printError("credentials refused: " + why);
             return false;
         }
         m_state.setCredentials(parsed);
     }
+    ConfigCheck::keepIPv6Inside(&checked);
+    m_config = ConfigCheck::render(checked);
+    return true;
+}
 
-    QString error;
+// Only runs as root go on record: only they change the machine's network,
+// and only root can keep records that nobody else can change.
+RunRegistry::Turn OvpnClient::enterRegistry(ProcessIdentity* earlier, std::string* error) {
+    if (::geteuid() != 0)
+        return RunRegistry::Turn::Go;
+    if (!m_stateFolder.isOpen()) {
+        *error = "no state folder";
+        return RunRegistry::Turn::Failed;
+    }
+    m_runs = std::make_unique<RunRegistry>(m_stateFolder);
+    CleanupGuard::watchRecord();
+    return m_runs->enter(m_caller.uid, earlier, error);
+}
+
+void OvpnClient::waitForEarlier(const ProcessIdentity& earlier) {
+    m_earlier.reset(earlier.openPidfd());
+    if (!m_earlier.valid()) {
+        m_loop.post([this] { takeTurn(); }); // ended meanwhile
+        return;
+    }
+    m_earlierWatch = m_loop.watch(m_earlier.get(), [this] {
+        m_loop.unwatch(m_earlierWatch);
+        m_earlierWatch = 0;
+        m_earlier.reset();
+        takeTurn();
+    });
+}
+
+void OvpnClient::takeTurn() {
+    if (m_done)
+        return;
+    std::string error;
+    ProcessIdentity earlier;
+    switch (m_runs->turn(&earlier, &error)) {
+    case RunRegistry::Turn::Go:
+        m_loop.stopTimer(m_waitTimer);
+        m_waitTimer = 0;
+        launch();
+        return;
+    case RunRegistry::Turn::Wait:
+        waitForEarlier(earlier);
+        return;
+    case RunRegistry::Turn::OtherUser:
+        refuse("another user's VPN connection is up");
+        return;
+    case RunRegistry::Turn::Failed:
+        ConsoleOutput::printError("cannot record the run: " + error);
+        finish();
+        return;
+    }
+}
+
+void OvpnClient::refuse(const std::string& why) {
+    if (m_done)
+        return;
+    ConsoleOutput::printError("run refused: " + why);
+    finish();
+}
+
+void OvpnClient::launch() {
+    if (m_done || m_state.stopping())
+        return;
+    m_launched = true;
+    std::string error;
     if (!m_folder.create(&error)) {
-        ConsoleOutput::printError(error);
-        return false;
+        setUpFailed(error);
+        return;
     }
     CleanupGuard::watchFolder(m_folder.path());
-    if (!m_folder.writeFile(kConfigName, ConfigCheck::render(checked), &error)) {
-        ConsoleOutput::printError(error);
-        return false;
+    if ((m_runs && !m_runs->recordFolder(m_folder.path(), &error)) ||
+        !m_folder.writeFile(kConfigName, m_config, &error)) {
+        setUpFailed(error);
+        return;
     }
 
     // The private folder keeps everyone else away from the socket, and only
     // the openvpn we started may speak for the tunnel.
-    m_management = new ManagementSocket(this);
+    m_management = std::make_unique<ManagementSocket>(m_loop);
+    m_management->setHandlers(
+        [this] {
+            m_loop.stopTimer(m_managementTimer);
+            apply(m_state.connected());
+            readManagement();
+        },
+        [this] { readManagement(); });
     const auto ourOpenVpn = [this](pid_t peer) {
         return m_process && peer == m_process->processId();
     };
     if (!m_management->listen(m_folder.filePath(kSocketName), ourOpenVpn, &error)) {
-        ConsoleOutput::printError(error);
-        return false;
+        setUpFailed(error);
+        return;
     }
-    connect(m_management, &ManagementSocket::connected, this, [this] {
-        m_managementTimer->stop();
-        apply(m_state.connected());
-        readManagement();
-    });
-    connect(m_management, &ManagementSocket::readyRead, this, &OvpnClient::readManagement);
 
-    m_process = new OpenVpnProcess(this);
-    connect(m_process, &OpenVpnProcess::readyRead, this, &OvpnClient::readOpenVpnOutput);
-    connect(m_process, &OpenVpnProcess::finished, this, &OvpnClient::openVpnFinished);
-
-    m_killTimer = new QTimer(this);
-    m_killTimer->setSingleShot(true);
-    connect(m_killTimer, &QTimer::timeout, this, [this] { m_process->kill(); });
-    m_managementTimer = new QTimer(this);
-    m_managementTimer->setSingleShot(true);
-    connect(m_managementTimer, &QTimer::timeout, this, [this] {
-        ConsoleOutput::printError(
-            QStringLiteral("openvpn did not connect to its management socket"));
+    m_process = std::make_unique<OpenVpnProcess>(m_loop);
+    m_process->setHandlers([this] { readOpenVpnOutput(); }, [this] { openVpnFinished(); });
+    if (!m_process->start(m_program, openVpnArguments(), m_folder.path(), &error)) {
+        ConsoleOutput::printError("cannot start " + m_program + ": " + error);
+        openVpnFinished();
+        return;
+    }
+    m_managementTimer = m_loop.startTimer(kManagementTimeoutMs, [this] {
+        m_managementTimer = 0;
+        ConsoleOutput::printError("openvpn did not connect to its management socket");
         endOpenVpn();
     });
-
-    if (!m_process->start(m_program, openVpnArguments(), m_folder.path(), &error)) {
-        ConsoleOutput::printError(QStringLiteral("cannot start %1: %2").arg(m_program, error));
-        // Ends the run from the event loop, as any other end of openvpn.
-        QTimer::singleShot(0, this, &OvpnClient::openVpnFinished);
-        return true;
-    }
-    m_managementTimer->start(kManagementTimeoutMs);
-    return true;
 }
 
-QStringList OvpnClient::openVpnArguments() const {
+// Nothing was started: the run ends as a refused one.
+void OvpnClient::setUpFailed(const std::string& error) {
+    ConsoleOutput::printError(error);
+    m_setUpFailed = true;
+    finish();
+}
+
+std::vector<std::string> OvpnClient::openVpnArguments() const {
     // Defaults before the configuration, the options ovpncli owns after it.
-    QStringList arguments = {QStringLiteral("--server-poll-timeout"),
-                             QLatin1String(kServerPollTimeout),
-                             QStringLiteral("--config"),
-                             m_folder.filePath(kConfigName),
-                             QStringLiteral("--management"),
-                             m_folder.filePath(kSocketName),
-                             QStringLiteral("unix"),
-                             QStringLiteral("--management-client"),
-                             QStringLiteral("--management-query-passwords"),
-                             QStringLiteral("--management-up-down"),
-                             QStringLiteral("--script-security"),
-                             QStringLiteral("1")};
+    std::vector<std::string> arguments = {"--server-poll-timeout",
+                                          kServerPollTimeout,
+                                          "--config",
+                                          m_folder.filePath(kConfigName),
+                                          "--management",
+                                          m_folder.filePath(kSocketName),
+                                          "unix",
+                                          "--management-client",
+                                          "--management-query-passwords",
+                                          "--management-up-down",
+                                          "--script-security",
+                                          "1"};
     if (m_state.holdsAtStart())
-        arguments.append(QStringLiteral("--management-hold"));
+        arguments.push_back("--management-hold");
     return arguments;
 }
 
 void OvpnClient::readManagement() {
-    while (m_management->canReadLine())
+    while (m_management && m_management->canReadLine() && !m_done)
         apply(m_state.handleLine(m_management->readLine()));
 }
 
 void OvpnClient::readOpenVpnOutput() {
     while (m_process->canReadLine()) {
-        m_outputTail.append(QString::fromUtf8(m_process->readLine()).trimmed());
-        while (m_outputTail.size() > kOutputTailLines)
-            m_outputTail.removeFirst();
+        m_outputTail.push_back(trimmedLine(m_process->readLine()));
+        if (m_outputTail.size() > kOutputTailLines)
+            m_outputTail.erase(m_outputTail.begin());
     }
 }
 
-void OvpnClient::apply(const ManagementState::Reaction& reaction) {
+void OvpnClient::apply(ManagementState::Reaction reaction) {
     if (reaction.restoreDns)
         restoreDns();
-    if (reaction.applyDns && m_dns) {
-        QString error;
-        if (!m_dns->apply(*reaction.applyDns, &error))
-            ConsoleOutput::printError(QStringLiteral("DNS settings not applied: %1").arg(error));
-    } else if (reaction.applyDns) {
-        ConsoleOutput::printError(
-            QStringLiteral("DNS settings not applied: ovpncli does not run as root"));
+    if (reaction.applyDns) {
+        std::string error = "ovpncli does not run as root";
+        if (!m_dns || !m_dns->apply(*reaction.applyDns, &error)) {
+            // Fail closed: the tunnel is not reported up while names would
+            // go elsewhere.
+            ConsoleOutput::printError("DNS settings: " + error);
+            ConsoleOutput::printError("run ended: DNS settings not applied");
+            const ManagementState::Reaction failed = m_state.dnsFailed();
+            reaction.texts.clear();
+            reaction.endOpenVpn = failed.endOpenVpn;
+        }
     }
     for (const char* text : reaction.texts)
         ConsoleOutput::printText(text);
-    if (!reaction.diagnostic.isEmpty())
+    if (!reaction.diagnostic.empty())
         ConsoleOutput::printError(reaction.diagnostic);
-    for (const QByteArray& command : reaction.commands)
-        m_management->write(command + '\n');
+    for (const std::string& command : reaction.commands) {
+        if (m_management)
+            m_management->write(command + '\n');
+    }
     if (reaction.endOpenVpn)
         endOpenVpn();
 }
 
 void OvpnClient::endOpenVpn() {
     if (!m_process || !m_process->running()) {
-        openVpnFinished();
+        // Nothing runs (yet): the run ends here.
+        m_loop.post([this] { openVpnFinished(); });
         return;
     }
-    if (!m_killTimer->isActive()) {
+    if (!m_killTimer) {
         m_process->terminate();
-        m_killTimer->start(kEndTimeoutMs);
+        m_killTimer = m_loop.startTimer(kEndTimeoutMs, [this] {
+            m_killTimer = 0;
+            m_process->kill();
+        });
     }
 }
 
@@ -198,55 +312,73 @@ void OvpnClient::stop() {
 void OvpnClient::openVpnFinished() {
     if (m_done)
         return;
-    m_done = true;
-    m_killTimer->stop();
-    m_managementTimer->stop();
+    m_loop.stopTimer(m_killTimer);
+    m_loop.stopTimer(m_managementTimer);
+    m_killTimer = m_managementTimer = 0;
     // What openvpn said last may still be on its way.
-    if (m_management->accepted()) {
-        while (m_management->waitForReadyRead(200))
+    if (m_management && m_management->accepted()) {
+        while (m_management->waitForReadyRead(kFinalReadMs))
             readManagement();
         readManagement();
-    } else if (!m_state.stopping() && !m_outputTail.isEmpty()) {
+    } else if (m_process && !m_state.stopping() && !m_outputTail.empty()) {
         readOpenVpnOutput();
-        ConsoleOutput::printError(
-            QStringLiteral("openvpn ended before it could be followed; its last output:"));
-        for (const QString& line : qAsConst(m_outputTail))
-            ConsoleOutput::printError(QStringLiteral("openvpn: %1").arg(line));
+        ConsoleOutput::printError("openvpn ended before it could be followed; its last output:");
+        for (const std::string& line : m_outputTail)
+            ConsoleOutput::printError("openvpn: " + line);
     }
     apply(m_state.openVpnEnded());
     finish();
 }
 
 void OvpnClient::finish() {
+    if (m_done)
+        return;
+    m_done = true;
+    m_loop.stopTimer(m_waitTimer);
+    if (m_earlierWatch)
+        m_loop.unwatch(m_earlierWatch);
+    m_earlierWatch = m_waitTimer = 0;
     restoreDns();
-    m_management->close();
+    if (m_management)
+        m_management->close();
     m_folder.remove();
-    emit finished(m_state.exitCode());
+    // Off the record only once openvpn has ended and the DNS settings are back.
+    if (m_runs)
+        m_runs->leave();
+    if (!m_onFinished)
+        return;
+    if (m_setUpFailed)
+        m_onFinished(2);
+    else if (m_launched)
+        m_onFinished(m_state.exitCode());
+    else
+        m_onFinished(m_state.stopping() ? 0 : 1);
 }
 
 // Only root can change the system's DNS settings; whatever an earlier run
-// could not put back is put back first.
+// could not put back or remove is put back and removed first.
 void OvpnClient::setUpDns() {
     if (::geteuid() != 0)
         return;
-    QString error;
-    m_dnsPaths.stateFolder = PrivateFolder::stateFolder(&error);
-    if (m_dnsPaths.stateFolder.isEmpty()) {
-        ConsoleOutput::printError(QStringLiteral("DNS settings stay as they are: %1").arg(error));
+    std::string error;
+    if (m_stateFolder.open(StateFolder::kParent, true, &error) != StateFolder::Status::Open) {
+        ConsoleOutput::printError("DNS settings stay as they are: " + error);
         return;
     }
-    QString message;
-    SystemDns::restoreLeftover(m_dnsPaths, 0, &message);
-    if (!message.isEmpty())
+    // What runs that were killed with their guard left behind goes first.
+    RunRegistry(m_stateFolder).dropEnded();
+    std::string message;
+    SystemDns::restoreLeftover(m_dnsPaths, m_stateFolder, ProcessIdentity(), &message);
+    if (!message.empty())
         ConsoleOutput::printError(message);
-    CleanupGuard::watchDns(m_dnsPaths.stateFolder);
-    m_dns = std::make_unique<SystemDns>(m_dnsPaths);
+    CleanupGuard::watchDns(m_dnsPaths.resolvectl);
+    m_dns = std::make_unique<SystemDns>(m_dnsPaths, m_stateFolder);
 }
 
 void OvpnClient::restoreDns() {
     if (!m_dns || !m_dns->applied())
         return;
-    QString error;
+    std::string error;
     if (!m_dns->restore(&error))
-        ConsoleOutput::printError(QStringLiteral("DNS settings: %1").arg(error));
+        ConsoleOutput::printError("DNS settings: " + error);
 }

@@ -1,72 +1,97 @@
 #pragma once
 
+#include "Caller.h"
+#include "EventLoop.h"
+#include "FileDescriptor.h"
 #include "ManagementState.h"
 #include "PrivateFolder.h"
+#include "RunRegistry.h"
+#include "StateFolder.h"
 #include "SystemDns.h"
 
-#include <QObject>
-#include <QStringList>
-
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class ManagementSocket;
 class OpenVpnProcess;
-class QTimer;
 
-// One run of openvpn on a checked configuration: a private copy of the
-// configuration, openvpn started on it, its management interface followed
-// over a Unix socket (openvpn connects to us, and only our own child is
-// accepted; the credentials go to openvpn that way, never into a file of
-// ours), the VPN's DNS settings applied while the tunnel is up, and the state
-// texts printed as they happen.
-class OvpnClient : public QObject {
-    Q_OBJECT
+// One run of openvpn on a checked configuration: the caller's files read
+// with the caller's rights, the run put on record (one tunnel per machine),
+// a private copy of the configuration, openvpn started on it, its management
+// interface followed over a Unix socket (openvpn connects to us, and only our
+// own child is accepted; the credentials go to openvpn that way, never into a
+// file of ours), the VPN's DNS settings applied while openvpn runs, and the
+// state texts printed as they happen.
+class OvpnClient {
 public:
     struct Options {
-        QString openVpnProgram = QStringLiteral("/usr/sbin/openvpn");
+        std::string openVpnProgram = "/usr/sbin/openvpn";
         // Empty: the system's resolvectl, used only where systemd-resolved
         // manages the system's DNS; otherwise that program, always.
-        QString resolvectlProgram;
+        std::string resolvectlProgram;
     };
 
     // Printed once the caller's files are read: they may go from then on.
     static constexpr const char* kFilesRead = "files read";
-
-    explicit OvpnClient(const Options& options, QObject* parent = nullptr);
-    ~OvpnClient() override;
-
-    // Checks the configuration and starts openvpn. False (with an error line
-    // printed) when the configuration is refused or openvpn cannot be set up;
-    // nothing has been started then.
-    bool start(const QString& configPath);
-    void stop();
-
+    static constexpr int kStarted = -1;
     static constexpr int kEndTimeoutMs = 10000; // SIGTERM, then SIGKILL
     static constexpr int kManagementTimeoutMs = 10000;
+    // How long a new run waits for the same user's earlier run to end.
+    static constexpr int kEarlierRunTimeoutMs = 15000;
+    static constexpr size_t kMaxCredentialsSize = 4096;
 
-signals:
-    void finished(int exitCode);
+    OvpnClient(const Options& options, EventLoop& loop);
+    ~OvpnClient();
+    OvpnClient(const OvpnClient&) = delete;
+    OvpnClient& operator=(const OvpnClient&) = delete;
+
+    // Called once with the exit code when the run has ended.
+    void setFinishedHandler(std::function<void(int)> handler) { m_onFinished = std::move(handler); }
+    // Reads and checks the configuration and starts the run: kStarted, or
+    // the exit code (with an error line printed) when nothing was started.
+    int start(const std::string& configPath);
+    void stop();
 
 private:
-    QStringList openVpnArguments() const;
+    bool readFiles(const std::string& configPath, int* exitCode);
+    RunRegistry::Turn enterRegistry(ProcessIdentity* earlier, std::string* error);
+    void takeTurn();
+    void waitForEarlier(const ProcessIdentity& earlier);
+    void refuse(const std::string& why);
+    void launch();
+    void setUpFailed(const std::string& error);
+    std::vector<std::string> openVpnArguments() const;
     void readManagement();
     void readOpenVpnOutput();
     void openVpnFinished();
-    void apply(const ManagementState::Reaction& reaction);
+    void apply(ManagementState::Reaction reaction);
     void endOpenVpn();
     void finish();
     void setUpDns();
     void restoreDns();
 
-    QString m_program;
+    EventLoop& m_loop;
+    std::string m_program;
+    std::function<void(int)> m_onFinished;
+    Caller m_caller;
     SystemDns::Paths m_dnsPaths;
+    StateFolder m_stateFolder;
     std::unique_ptr<SystemDns> m_dns;
+    std::unique_ptr<RunRegistry> m_runs;
+    std::string m_config; // the rendered configuration
     PrivateFolder m_folder;
     ManagementState m_state;
-    OpenVpnProcess* m_process = nullptr;
-    ManagementSocket* m_management = nullptr;
-    QTimer* m_killTimer = nullptr;
-    QTimer* m_managementTimer = nullptr;
-    QStringList m_outputTail; // openvpn's last lines, for a failed start
+    std::unique_ptr<OpenVpnProcess> m_process;
+    std::unique_ptr<ManagementSocket> m_management;
+    FileDescriptor m_earlier; // pidfd of the run this one waits for
+    int m_earlierWatch = 0;
+    int m_waitTimer = 0;
+    int m_killTimer = 0;
+    int m_managementTimer = 0;
+    std::vector<std::string> m_outputTail; // openvpn's last lines, for a failed start
+    bool m_launched = false;
+    bool m_setUpFailed = false;
     bool m_done = false;
 };

@@ -1,27 +1,21 @@
 #include "PrivateFolder.h"
 
-#include "FileDescriptor.h"
-
-#include <QDir>
-#include <QFile>
+#include "StateFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool safeParent(const QByteArray& dir) {
+bool ourOwn(int fd) {
     struct stat st {};
-    if (dir.isEmpty() || ::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        return false;
-    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    return !othersWrite || (st.st_mode & S_ISVTX);
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 07777) == 0700;
 }
 
 } // namespace
@@ -30,77 +24,101 @@ PrivateFolder::~PrivateFolder() {
     remove();
 }
 
-QList<QByteArray> PrivateFolder::parents() {
-    QList<QByteArray> result = {qgetenv("XDG_RUNTIME_DIR")};
+std::vector<std::string> PrivateFolder::parents() {
+    // Root takes no folder from the environment.
     if (::geteuid() == 0)
-        result.append("/run");
-    result.append("/tmp");
+        return {StateFolder::kParent};
+    std::vector<std::string> result;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+        result.push_back(runtime);
+    result.push_back("/tmp");
     return result;
 }
 
-namespace {
-
-bool ourOwn(const QByteArray& path) {
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 07777) == 0700;
-}
-
-} // namespace
-
-QString PrivateFolder::stateFolder(QString* error) {
-    for (const QByteArray& parent : parents()) {
-        if (!safeParent(parent))
+bool PrivateFolder::create(std::string* error) {
+    for (const std::string& parent : parents()) {
+        FileDescriptor parentFd(
+            ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (parent.empty() || !parentFd.valid() || !StateFolder::safeParent(parentFd.get()))
             continue;
-        const QByteArray path = parent + "/ovpncli-state";
-        struct stat st {};
-        // Missing: it is made when there is something to keep. Present but
-        // not ours alone: nothing in it is trusted.
-        if ((::lstat(path.constData(), &st) != 0 && errno == ENOENT) || ourOwn(path))
-            return QFile::decodeName(path);
-    }
-    *error = QStringLiteral("no private state folder");
-    return QString();
-}
-
-bool PrivateFolder::createStateFolder(const QString& path, QString* error) {
-    const QByteArray native = QFile::encodeName(path);
-    if ((::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) || !ourOwn(native)) {
-        *error = QStringLiteral("cannot create a private state folder");
-        return false;
-    }
-    return true;
-}
-
-bool PrivateFolder::create(QString* error) {
-    for (const QByteArray& parent : parents()) {
-        if (!safeParent(parent))
+        std::string templ = parent + '/' + kPrefix + "XXXXXX";
+        if (!::mkdtemp(templ.data()))
             continue;
-        QByteArray templ = parent + "/ovpncli.XXXXXX";
-        if (::mkdtemp(templ.data()) && ::chmod(templ.constData(), 0700) == 0) {
-            m_path = QFile::decodeName(templ);
+        const std::string name = templ.substr(parent.size() + 1);
+        FileDescriptor fd(::openat(parentFd.get(), name.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid() && ::fchmod(fd.get(), 0700) == 0 && ourOwn(fd.get())) {
+            m_path = templ;
+            m_fd = std::move(fd);
             return true;
         }
     }
-    *error = QStringLiteral("cannot create a private folder");
+    *error = "cannot create a private folder";
     return false;
 }
 
-bool PrivateFolder::writeFile(const QString& name, const QByteArray& data, QString* error) const {
-    const QByteArray path = QFile::encodeName(filePath(name));
-    const int fd =
-        ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0 && FileDescriptor::writeAll(fd, data);
-    if (fd >= 0 && ::close(fd) != 0)
+bool PrivateFolder::writeFile(const std::string& name, const std::string& data,
+                              std::string* error) const {
+    FileDescriptor fd(::openat(m_fd.get(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    bool ok = fd.valid() && FileDescriptor::writeAll(fd.get(), data);
+    if (fd.valid() && ::close(fd.release()) != 0)
         ok = false;
     if (!ok)
-        *error = QStringLiteral("cannot write %1: %2")
-                     .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = "cannot write " + name + ": " + std::strerror(errno);
     return ok;
 }
 
+void PrivateFolder::removeEntries(int fd) {
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    // Only files and sockets are made here.
+    for (const std::string& name : names)
+        ::unlinkat(fd, name.c_str(), 0);
+}
+
 void PrivateFolder::remove() {
-    if (!m_path.isEmpty())
-        QDir(m_path).removeRecursively();
+    if (m_path.empty())
+        return;
+    m_fd.reset();
+    removePath(m_path);
     m_path.clear();
+}
+
+bool PrivateFolder::isRootFolder(const std::string& path) {
+    const std::string start = std::string(StateFolder::kParent) + '/' + kPrefix;
+    return path.size() > start.size() && path.size() <= start.size() + 32 &&
+           path.compare(0, start.size(), start) == 0 &&
+           path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                                  start.size()) == std::string::npos;
+}
+
+void PrivateFolder::removePath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.compare(slash + 1, std::strlen(kPrefix), kPrefix) != 0)
+        return;
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    FileDescriptor parentFd(
+        ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!parentFd.valid())
+        return;
+    FileDescriptor fd(
+        ::openat(parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || !ourOwn(fd.get()))
+        return;
+    removeEntries(fd.get());
+    ::unlinkat(parentFd.get(), name.c_str(), AT_REMOVEDIR);
 }

@@ -1,36 +1,39 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
+#include "FileDescriptor.h"
 
-// A folder of ovpncli's own (mode 0700) for the checked configuration, the
-// copy of the credentials and the management socket; removed with the object.
-// Its parent must be one that no other user can rename entries in: the
-// runtime folder when it belongs to us, otherwise /run (root) or /tmp
-// (sticky).
+#include <string>
+#include <vector>
+
+// A folder of ovpncli's own (mode 0700) for the checked configuration and
+// the management socket; removed with the object. As root it is made in
+// /run; otherwise in the runtime folder when that belongs to us, else /tmp
+// (sticky). Its files are written through the folder's descriptor.
 class PrivateFolder {
 public:
+    static constexpr const char* kPrefix = "ovpncli.";
+
     PrivateFolder() = default;
     ~PrivateFolder();
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
 
-    bool create(QString* error);
-    // The folder where ovpncli keeps what outlives one run (the DNS backup):
-    // "ovpncli-state" under the first usable parent, ours alone (0700). It may
-    // not exist yet; createStateFolder() makes it when there is something to keep.
-    static QString stateFolder(QString* error);
-    static bool createStateFolder(const QString& path, QString* error);
-    QString path() const { return m_path; }
-    QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
-    // Writes a file readable by us only.
-    bool writeFile(const QString& name, const QByteArray& data, QString* error) const;
+    bool create(std::string* error);
+    const std::string& path() const { return m_path; }
+    std::string filePath(const std::string& name) const { return m_path + '/' + name; }
+    // Writes a new file readable by us only.
+    bool writeFile(const std::string& name, const std::string& data, std::string* error) const;
     void remove();
+    // Removes the folder at path when it is one of ours (for whoever cleans
+    // up after an ovpncli that could not).
+    static void removePath(const std::string& path);
+    // A path as a root run's folder has it: "/run/ovpncli." and a name.
+    static bool isRootFolder(const std::string& path);
 
 private:
-    // The parents a folder of ours may go in, best first.
-    static QList<QByteArray> parents();
+    static std::vector<std::string> parents();
+    static void removeEntries(int fd);
 
-    QString m_path;
+    std::string m_path;
+    FileDescriptor m_fd;
 };

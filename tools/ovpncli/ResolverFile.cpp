@@ -1,100 +1,99 @@
 #include "ResolverFile.h"
 
 #include "FileDescriptor.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "Text.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-QString systemError(const QString& what, const QString& path) {
-    return QStringLiteral("%1 %2: %3")
-        .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + ' ' + path + ": " + std::strerror(errno);
 }
 
-// The regular file at path (not following a link), or false.
-bool readRegular(const QByteArray& path, QByteArray* content, struct stat* st) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    bool ok = ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_size <= ResolverFile::kMaxSize;
-    QByteArray data;
-    char buffer[4096];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || data.size() + n > ResolverFile::kMaxSize)
-            ok = false;
-        if (n <= 0)
-            break;
-        data.append(buffer, static_cast<int>(n));
-    }
-    ::close(fd);
-    if (ok)
-        *content = data;
-    return ok;
+// The folder of path, opened, and the name in it.
+struct Location {
+    FileDescriptor folder;
+    std::string name;
+};
+
+Location locate(const std::string& path) {
+    Location location;
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    location.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    location.folder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return location;
 }
 
-// Rewrites the regular file in place with the given owner and mode.
-bool rewriteInPlace(const QByteArray& path, const QByteArray& content, const DnsBackup* owner,
-                    QString* error) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *error = systemError(QStringLiteral("cannot write"), QFile::decodeName(path));
-        return false;
-    }
-    bool ok = FileDescriptor::writeAll(fd, content);
-    if (ok && owner) {
-        ok = ::fchmod(fd, owner->mode) == 0 && ::fchown(fd, owner->uid, owner->gid) == 0;
-    }
-    if (::close(fd) != 0)
+// The regular file at the location (not following a link), or false.
+bool readRegular(const Location& at, std::string* content, struct stat* st) {
+    FileDescriptor fd(::openat(at.folder.get(), at.name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    return fd.valid() && ::fstat(fd.get(), st) == 0 && S_ISREG(st->st_mode) &&
+           static_cast<size_t>(st->st_size) <= ResolverFile::kMaxSize &&
+           FileDescriptor::readAll(fd.get(), ResolverFile::kMaxSize, content);
+}
+
+// Rewrites the regular file in place, with the given owner and mode.
+bool rewriteInPlace(const Location& at, const std::string& path, const std::string& content,
+                    const DnsBackup* owner, std::string* error) {
+    FileDescriptor fd(::openat(at.folder.get(), at.name.c_str(),
+                               O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    bool ok = fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+              ::ftruncate(fd.get(), 0) == 0 && FileDescriptor::writeAll(fd.get(), content);
+    if (ok && owner)
+        ok =
+            ::fchmod(fd.get(), owner->mode) == 0 && ::fchown(fd.get(), owner->uid, owner->gid) == 0;
+    if (fd.valid() && ::close(fd.release()) != 0)
         ok = false;
     if (!ok)
-        *error = systemError(QStringLiteral("cannot write"), QFile::decodeName(path));
+        *error = systemError("cannot write", path);
     return ok;
 }
 
-// A new file or link beside path, moved over it.
-bool replace(const QByteArray& path, const QByteArray& content, bool asLink, QString* error) {
-    const QFileInfo info(QFile::decodeName(path));
-    const QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
-                                              info.fileName() + QStringLiteral(".ovpncli"));
-    ::unlink(temp.constData());
+// A new file or link beside the location, moved over it.
+bool replace(const Location& at, const std::string& path, const std::string& content, bool asLink,
+             std::string* error) {
+    const int folder = at.folder.get();
+    const std::string temp = "." + at.name + ".ovpncli";
+    ::unlinkat(folder, temp.c_str(), 0);
     bool ok = false;
     if (asLink) {
-        ok = ::symlink(content.constData(), temp.constData()) == 0;
+        ok = ::symlinkat(content.c_str(), folder, temp.c_str()) == 0;
     } else {
-        const int fd =
-            ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        ok = fd >= 0 && FileDescriptor::writeAll(fd, content) && ::fchmod(fd, 0644) == 0;
-        if (fd >= 0 && ::close(fd) != 0)
+        FileDescriptor fd(::openat(folder, temp.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        ok = fd.valid() && FileDescriptor::writeAll(fd.get(), content) &&
+             ::fchmod(fd.get(), 0644) == 0;
+        if (fd.valid() && ::close(fd.release()) != 0)
             ok = false;
     }
     if (ok)
-        ok = ::rename(temp.constData(), path.constData()) == 0;
+        ok = ::renameat2(folder, temp.c_str(), folder, at.name.c_str(), 0) == 0;
     if (!ok) {
-        *error = systemError(QStringLiteral("cannot replace"), QFile::decodeName(path));
-        ::unlink(temp.constData());
+        *error = systemError("cannot replace", path);
+        ::unlinkat(folder, temp.c_str(), 0);
     }
     return ok;
 }
 
-QList<QByteArray> linesStartingWith(const QByteArray& text, const QList<QByteArray>& keys) {
-    QList<QByteArray> found;
-    for (const QByteArray& line : text.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        for (const QByteArray& key : keys) {
-            if (trimmed.startsWith(key + ' ') || trimmed.startsWith(key + '\t'))
-                found.append(trimmed);
+std::vector<std::string> linesStartingWith(const std::string& text,
+                                           const std::vector<std::string>& keys) {
+    std::vector<std::string> found;
+    for (const std::string& piece : Text::split(text, '\n')) {
+        const std::string line = Text::trimmed(piece);
+        for (const std::string& key : keys) {
+            if (Text::startsWith(line, key + ' ') || Text::startsWith(line, key + '\t'))
+                found.push_back(line);
         }
     }
     return found;
@@ -102,35 +101,54 @@ QList<QByteArray> linesStartingWith(const QByteArray& text, const QList<QByteArr
 
 } // namespace
 
-QByteArray ResolverFile::render(const DnsSettings& settings, const QByteArray& previous) {
-    QByteArray out = "# Written by ovpncli while the VPN tunnel";
-    if (!settings.device.isEmpty())
+std::string ResolverFile::render(const DnsSettings& settings, const std::string& previous) {
+    std::string out = "# Written by ovpncli while the VPN tunnel";
+    if (!settings.device.empty())
         out += " on " + settings.device;
     out += " is up; the previous file comes back when it goes down.\n";
     // The C library reads three name servers at most.
-    for (const QByteArray& server : settings.servers.mid(0, 3))
-        out += "nameserver " + server + '\n';
-    if (!settings.searchDomains.isEmpty()) {
-        QByteArray search = "search";
-        for (const QByteArray& domain : settings.searchDomains)
+    for (size_t i = 0; i < settings.servers.size() && i < 3; ++i)
+        out += "nameserver " + settings.servers[i] + '\n';
+    if (!settings.searchDomains.empty()) {
+        std::string search = "search";
+        for (const std::string& domain : settings.searchDomains)
             search += ' ' + domain;
         out += search + '\n';
     } else {
-        for (const QByteArray& line : linesStartingWith(previous, {"search", "domain"}))
+        for (const std::string& line : linesStartingWith(previous, {"search", "domain"}))
             out += line + '\n';
     }
-    for (const QByteArray& line : linesStartingWith(previous, {"options"}))
+    for (const std::string& line : linesStartingWith(previous, {"options"}))
         out += line + '\n';
     return out;
 }
 
-bool ResolverFile::capture(const QString& path, DnsBackup* backup, QString* error) {
-    const QByteArray native = QFile::encodeName(path);
+bool ResolverFile::read(const std::string& path, std::string* content) {
+    const Location at = locate(path);
+    struct stat st {};
+    return at.folder.valid() && readRegular(at, content, &st);
+}
+
+bool ResolverFile::readLink(const std::string& path, std::string* target) {
+    const Location at = locate(path);
+    char buffer[PATH_MAX];
+    const ssize_t n = at.folder.valid() ? ::readlinkat(at.folder.get(), at.name.c_str(), buffer,
+                                                       sizeof buffer - 1)
+                                        : -1;
+    if (n <= 0)
+        return false;
+    target->assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool ResolverFile::capture(const std::string& path, DnsBackup* backup, std::string* error) {
+    const Location at = locate(path);
     backup->method = DnsBackup::Method::File;
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0) {
-        if (errno != ENOENT) {
-            *error = systemError(QStringLiteral("cannot inspect"), path);
+    if (!at.folder.valid() ||
+        ::fstatat(at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!at.folder.valid() || errno != ENOENT) {
+            *error = systemError("cannot inspect", path);
             return false;
         }
         backup->kind = DnsBackup::Kind::Absent;
@@ -138,19 +156,15 @@ bool ResolverFile::capture(const QString& path, DnsBackup* backup, QString* erro
         return true;
     }
     if (S_ISLNK(st.st_mode)) {
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(native.constData(), target, sizeof target - 1);
-        if (n <= 0) {
-            *error = systemError(QStringLiteral("cannot read the link"), path);
+        if (!readLink(path, &backup->previous)) {
+            *error = systemError("cannot read the link", path);
             return false;
         }
         backup->kind = DnsBackup::Kind::SymbolicLink;
-        backup->previous = QByteArray(target, static_cast<int>(n));
         return true;
     }
-    if (!readRegular(native, &backup->previous, &st)) {
-        *error =
-            QStringLiteral("%1 is not a readable file of at most %2 bytes").arg(path).arg(kMaxSize);
+    if (!readRegular(at, &backup->previous, &st)) {
+        *error = path + " is not a readable file of at most " + std::to_string(kMaxSize) + " bytes";
         return false;
     }
     backup->kind = DnsBackup::Kind::RegularFile;
@@ -160,30 +174,34 @@ bool ResolverFile::capture(const QString& path, DnsBackup* backup, QString* erro
     return true;
 }
 
-bool ResolverFile::write(const QString& path, const QByteArray& content, const DnsBackup& before,
-                         QString* error) {
-    const QByteArray native = QFile::encodeName(path);
+bool ResolverFile::write(const std::string& path, const std::string& content,
+                         const DnsBackup& before, std::string* error) {
+    const Location at = locate(path);
+    if (!at.folder.valid()) {
+        *error = systemError("cannot open the folder of", path);
+        return false;
+    }
     if (before.kind == DnsBackup::Kind::RegularFile)
-        return rewriteInPlace(native, content, nullptr, error);
-    return replace(native, content, false, error);
+        return rewriteInPlace(at, path, content, nullptr, error);
+    return replace(at, path, content, false, error);
 }
 
-bool ResolverFile::restore(const QString& path, const DnsBackup& backup, QString* error) {
-    const QByteArray native = QFile::encodeName(path);
-    QByteArray current;
+bool ResolverFile::restore(const std::string& path, const DnsBackup& backup, std::string* error) {
+    const Location at = locate(path);
+    std::string current;
     struct stat st {};
-    if (!readRegular(native, &current, &st) || current != backup.written) {
-        *error = QStringLiteral("%1 was changed by another program; it stays as it is").arg(path);
+    if (!at.folder.valid() || !readRegular(at, &current, &st) || current != backup.written) {
+        *error = path + " was changed by another program; it stays as it is";
         return false;
     }
     switch (backup.kind) {
     case DnsBackup::Kind::RegularFile:
-        return rewriteInPlace(native, backup.previous, &backup, error);
+        return rewriteInPlace(at, path, backup.previous, &backup, error);
     case DnsBackup::Kind::SymbolicLink:
-        return replace(native, backup.previous, true, error);
+        return replace(at, path, backup.previous, true, error);
     case DnsBackup::Kind::Absent:
-        if (::unlink(native.constData()) != 0) {
-            *error = systemError(QStringLiteral("cannot remove"), path);
+        if (::unlinkat(at.folder.get(), at.name.c_str(), 0) != 0) {
+            *error = systemError("cannot remove", path);
             return false;
         }
         return true;

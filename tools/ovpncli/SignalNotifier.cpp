@@ -1,9 +1,8 @@
 #include "SignalNotifier.h"
 
-#include <QSocketNotifier>
-
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,12 +11,15 @@ int g_pipe[2] = {-1, -1};
 const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 } // namespace
 
-SignalNotifier::SignalNotifier(QObject* parent)
-    : QObject(parent) {
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        qFatal("ovpncli: cannot create the signal pipe");
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalNotifier::readPipe);
+SignalNotifier::SignalNotifier(EventLoop& loop, std::function<void()> onStop)
+    : m_loop(loop)
+    , m_onStop(std::move(onStop)) {
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        static const char message[] = "ovpncli: cannot create the signal pipe\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message, sizeof message - 1);
+        std::abort();
+    }
+    m_watch = m_loop.watch(g_pipe[0], [this] { readPipe(); });
 
     struct sigaction action {};
     action.sa_handler = &SignalNotifier::handle;
@@ -31,6 +33,7 @@ SignalNotifier::SignalNotifier(QObject* parent)
 SignalNotifier::~SignalNotifier() {
     for (const int s : kStopSignals)
         ::signal(s, SIG_DFL);
+    m_loop.unwatch(m_watch);
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
@@ -48,6 +51,6 @@ void SignalNotifier::readPipe() {
     bool any = false;
     while (::read(g_pipe[0], buffer, sizeof buffer) > 0)
         any = true;
-    if (any)
-        emit stopRequested();
+    if (any && m_onStop)
+        m_onStop();
 }

@@ -1,24 +1,24 @@
 #pragma once
 
-#include <QObject>
+#include "EventLoop.h"
 
-class QSocketNotifier;
+#include <functional>
 
-// Delivers SIGTERM, SIGINT and SIGHUP to the event loop as stopRequested()
+// Delivers SIGTERM, SIGINT and SIGHUP to the event loop as a stop request
 // (the handler only writes to a pipe). SIGPIPE is ignored: a closed output
 // pipe must not kill ovpncli before it has ended its openvpn.
-class SignalNotifier : public QObject {
-    Q_OBJECT
+class SignalNotifier {
 public:
-    explicit SignalNotifier(QObject* parent = nullptr);
-    ~SignalNotifier() override;
-
-signals:
-    void stopRequested();
+    SignalNotifier(EventLoop& loop, std::function<void()> onStop);
+    ~SignalNotifier();
+    SignalNotifier(const SignalNotifier&) = delete;
+    SignalNotifier& operator=(const SignalNotifier&) = delete;
 
 private:
     static void handle(int signal);
     void readPipe();
 
-    QSocketNotifier* m_notifier = nullptr;
+    EventLoop& m_loop;
+    std::function<void()> m_onStop;
+    int m_watch = 0;
 };

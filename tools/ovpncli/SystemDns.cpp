@@ -1,16 +1,10 @@
 #include "SystemDns.h"
 
+#include "CommandRunner.h"
 #include "FileDescriptor.h"
-#include "PrivateFolder.h"
 #include "ResolverFile.h"
+#include "Text.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
 #include <sys/stat.h>
@@ -20,68 +14,60 @@ namespace {
 
 const char* const kResolvedFolder = "/run/systemd/resolve";
 
-// Written under a temporary name and moved in place, readable by us only.
-bool writeBackup(const QString& path, const QByteArray& data, QString* error) {
-    const QByteArray temp = QFile::encodeName(path + QStringLiteral(".new"));
-    ::unlink(temp.constData());
-    const int fd =
-        ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && FileDescriptor::writeAll(fd, data);
-    if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0))
-        ok = false;
-    if (ok)
-        ok = ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        *error = QStringLiteral("cannot save the DNS settings: %1")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::unlink(temp.constData());
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string simplified(const std::string& line) {
+    std::string out;
+    bool blank = false;
+    for (const char c : line) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+            blank = !out.empty();
+        } else {
+            if (blank)
+                out += ' ';
+            blank = false;
+            out += c;
+        }
     }
-    return ok;
+    return out;
 }
 
-bool readBackup(const QString& path, DnsBackup* backup) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return DnsBackup::parse(file.read(1024 * 1024), backup);
-}
-
-// A live ovpncli (not a zombie) with that process id.
-bool isRunningOvpncli(qint64 pid) {
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return comm.readAll().trimmed() == "ovpncli" && close > 0 && line.mid(close + 2, 1) != "Z";
+bool readBackup(const StateFolder& state, DnsBackup* backup) {
+    std::string text;
+    return state.readFile(SystemDns::kBackupName, SystemDns::kMaxBackupSize, &text) &&
+           DnsBackup::parse(text, backup);
 }
 
 } // namespace
 
-SystemDns::SystemDns(const Paths& paths)
-    : m_paths(paths) {}
-
-QString SystemDns::backupPath(const QString& stateFolder) {
-    return stateFolder + QStringLiteral("/dns-backup");
-}
+SystemDns::SystemDns(const Paths& paths, const StateFolder& state)
+    : m_paths(paths)
+    , m_state(state) {}
 
 SystemDns::Facts SystemDns::observe(const Paths& paths) {
     Facts facts;
-    const QFileInfo info(paths.resolvConf);
-    facts.resolvConfLinksToResolved =
-        info.isSymLink() && info.symLinkTarget().startsWith(QLatin1String(kResolvedFolder) + '/');
-    QFile file(paths.resolvConf);
-    if (file.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : file.read(ResolverFile::kMaxSize).split('\n')) {
-            if (line.simplified() == "nameserver 127.0.0.53")
+    std::string target;
+    facts.resolvConfLinksToResolved = ResolverFile::readLink(paths.resolvConf, &target) &&
+                                      target.compare(0, std::string(kResolvedFolder).size() + 1,
+                                                     std::string(kResolvedFolder) + '/') == 0;
+    // Read through a link: what the system's resolver reads.
+    std::string content;
+    FileDescriptor fd(
+        ::open(paths.resolvConf.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        FileDescriptor::readAll(fd.get(), ResolverFile::kMaxSize, &content)) {
+        for (const std::string& line : Text::split(content, '\n')) {
+            if (simplified(line) == "nameserver 127.0.0.53")
                 facts.resolvConfNamesStub = true;
         }
     }
-    facts.resolvedRunning =
-        QFileInfo::exists(QLatin1String(kResolvedFolder) + QStringLiteral("/io.systemd.Resolve")) ||
-        QFileInfo::exists(QLatin1String(kResolvedFolder) + QStringLiteral("/resolv.conf"));
-    facts.haveResolvectl = QFileInfo(paths.resolvectl).isExecutable();
+    facts.resolvedRunning = exists(std::string(kResolvedFolder) + "/io.systemd.Resolve") ||
+                            exists(std::string(kResolvedFolder) + "/resolv.conf");
+    facts.haveResolvectl = ::access(paths.resolvectl.c_str(), X_OK) == 0;
     return facts;
 }
 
@@ -94,93 +80,99 @@ SystemDns::Method SystemDns::chooseMethod(const Facts& facts) {
     return Method::File;
 }
 
-QList<QStringList> SystemDns::resolvedCommands(const DnsSettings& settings) {
-    const QString device = QString::fromLatin1(settings.device);
-    QStringList dns = {QStringLiteral("dns"), device};
-    for (const QByteArray& server : settings.servers)
-        dns.append(QString::fromLatin1(server));
+std::vector<std::vector<std::string>> SystemDns::resolvedCommands(const DnsSettings& settings) {
+    std::vector<std::string> dns = {"dns", settings.device};
+    dns.insert(dns.end(), settings.servers.begin(), settings.servers.end());
     // "~." makes the link the route of every name, not only of its domains.
-    QStringList domain = {QStringLiteral("domain"), device, QStringLiteral("~.")};
-    for (const QByteArray& search : settings.searchDomains)
-        domain.append(QString::fromLatin1(search));
-    return {dns, domain, {QStringLiteral("default-route"), device, QStringLiteral("yes")}};
+    std::vector<std::string> domain = {"domain", settings.device, "~."};
+    domain.insert(domain.end(), settings.searchDomains.begin(), settings.searchDomains.end());
+    return {dns, domain, {"default-route", settings.device, "yes"}};
 }
 
-bool SystemDns::runResolvectl(const Paths& paths, const QStringList& arguments, QString* error) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(paths.resolvectl, arguments);
-    if (!process.waitForStarted(kCommandTimeoutMs) || !process.waitForFinished(kCommandTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kCommandTimeoutMs);
-        *error = QStringLiteral("resolvectl %1 did not end").arg(arguments.value(0));
+bool SystemDns::runResolvectl(const Paths& paths, const std::vector<std::string>& arguments,
+                              std::string* error) {
+    const CommandRunner::Result result =
+        CommandRunner::run(paths.resolvectl, arguments, kCommandTimeoutMs);
+    if (!result.finished) {
+        *error = "resolvectl " + arguments.front() + " did not end";
         return false;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *error = QStringLiteral("resolvectl %1 failed: %2")
-                     .arg(arguments.value(0),
-                          QString::fromUtf8(process.readAll().left(300)).simplified());
+    if (result.exitCode != 0) {
+        *error = "resolvectl " + arguments.front() +
+                 " failed: " + simplified(result.output.substr(0, 300));
         return false;
     }
     return true;
 }
 
-bool SystemDns::apply(const DnsSettings& settings, QString* error) {
+bool SystemDns::ownerRuns(const DnsBackup& backup) {
+    // A record without the start time names its process by id alone.
+    const ProcessIdentity owner =
+        backup.owner.start ? backup.owner : ProcessIdentity::of(backup.owner.pid);
+    return owner.isLiveOvpncli();
+}
+
+bool SystemDns::apply(const DnsSettings& settings, std::string* error) {
     if (m_applied && settings == m_settings)
         return true;
-    if (m_applied && !restore(error))
-        return false;
     if (settings.isEmpty())
-        return true;
-    if (m_paths.stateFolder.isEmpty() ||
-        !PrivateFolder::createStateFolder(m_paths.stateFolder, error)) {
-        *error = QStringLiteral("no state folder for the DNS backup");
+        return restore(error);
+    if (!m_state.isOpen()) {
+        *error = "no state folder for the DNS backup";
         return false;
     }
-    const QString backupFile = backupPath(m_paths.stateFolder);
+    return m_applied ? update(settings, error) : applyFirst(settings, error);
+}
+
+bool SystemDns::runResolvedCommands(const DnsSettings& settings, std::string* error) {
+    for (const std::vector<std::string>& arguments : resolvedCommands(settings)) {
+        if (!runResolvectl(m_paths, arguments, error))
+            return false;
+    }
+    return true;
+}
+
+bool SystemDns::applyFirst(const DnsSettings& settings, std::string* error) {
     DnsBackup existing;
-    if (readBackup(backupFile, &existing)) {
-        if (existing.owner != ::getpid() && isRunningOvpncli(existing.owner)) {
-            *error = QStringLiteral("another ovpncli has changed the DNS settings");
+    if (readBackup(m_state, &existing)) {
+        const ProcessIdentity self = ProcessIdentity::self();
+        const bool ours = existing.owner.pid == self.pid && existing.owner.start == self.start;
+        if (!ours && ownerRuns(existing)) {
+            *error = "another ovpncli has changed the DNS settings";
             return false;
         }
-        // Left by an ovpncli that is gone (or by this one): put it back first,
-        // so the backup below holds the system's own settings.
-        QString message;
-        restoreLeftover(m_paths, ::getpid(), &message);
+        // Left by an ovpncli that is gone: put it back first, so the backup
+        // below holds the system's own settings.
+        std::string message;
+        restoreLeftover(m_paths, m_state, existing.owner, &message);
     }
 
     DnsBackup backup;
-    backup.owner = ::getpid();
+    backup.owner = ProcessIdentity::self();
     const Method method = m_paths.forceResolved ? Method::Resolved : chooseMethod(observe(m_paths));
     if (method == Method::Resolved) {
         if (!DnsSettings::isDeviceName(settings.device)) {
-            *error = QStringLiteral("openvpn did not name its tun device");
+            *error = "openvpn did not name its tun device";
             return false;
         }
         backup.method = DnsBackup::Method::Resolved;
         backup.device = settings.device;
-        if (!writeBackup(backupFile, backup.serialize(), error))
+        if (!m_state.writeFile(kBackupName, backup.serialize(), error))
             return false;
-        for (const QStringList& arguments : resolvedCommands(settings)) {
-            if (!runResolvectl(m_paths, arguments, error)) {
-                QString ignored;
-                runResolvectl(m_paths,
-                              {QStringLiteral("revert"), QString::fromLatin1(backup.device)},
-                              &ignored);
-                QFile::remove(backupFile);
-                return false;
-            }
+        if (!runResolvedCommands(settings, error)) {
+            std::string ignored;
+            runResolvectl(m_paths, {"revert", backup.device}, &ignored);
+            m_state.removeFile(kBackupName);
+            return false;
         }
     } else {
         if (!ResolverFile::capture(m_paths.resolvConf, &backup, error))
             return false;
         backup.written = ResolverFile::render(settings, backup.previous);
-        if (!writeBackup(backupFile, backup.serialize(), error))
+        if (!m_state.writeFile(kBackupName, backup.serialize(), error))
             return false;
         if (!ResolverFile::write(m_paths.resolvConf, backup.written, backup, error)) {
-            QFile::remove(backupFile);
+            m_state.removeFile(kBackupName);
             return false;
         }
     }
@@ -190,43 +182,74 @@ bool SystemDns::apply(const DnsSettings& settings, QString* error) {
     return true;
 }
 
-bool SystemDns::restore(QString* error) {
+// The VPN pushed other settings on a reconnection: they replace its earlier
+// ones at once, and the backup keeps the system's own.
+bool SystemDns::update(const DnsSettings& settings, std::string* error) {
+    DnsBackup backup = m_backup;
+    if (backup.method == DnsBackup::Method::Resolved) {
+        if (!DnsSettings::isDeviceName(settings.device)) {
+            *error = "openvpn did not name its tun device";
+            return false;
+        }
+        if (settings.device != backup.device) {
+            std::string ignored;
+            runResolvectl(m_paths, {"revert", backup.device}, &ignored);
+            backup.device = settings.device;
+            if (!m_state.writeFile(kBackupName, backup.serialize(), error))
+                return false;
+            m_backup = backup;
+        }
+        if (!runResolvedCommands(settings, error))
+            return false;
+    } else {
+        backup.written = ResolverFile::render(settings, backup.previous);
+        DnsBackup current;
+        current.kind = DnsBackup::Kind::RegularFile;
+        if (!m_state.writeFile(kBackupName, backup.serialize(), error) ||
+            !ResolverFile::write(m_paths.resolvConf, backup.written, current, error))
+            return false;
+        m_backup = backup;
+    }
+    m_settings = settings;
+    return true;
+}
+
+bool SystemDns::restore(std::string* error) {
     if (!m_applied)
         return true;
     m_applied = false;
     const bool ok = undo(m_paths, m_backup, error);
-    QFile::remove(backupPath(m_paths.stateFolder));
+    m_state.removeFile(kBackupName);
     return ok;
 }
 
-bool SystemDns::undo(const Paths& paths, const DnsBackup& backup, QString* error) {
+bool SystemDns::undo(const Paths& paths, const DnsBackup& backup, std::string* error) {
     if (backup.method == DnsBackup::Method::Resolved) {
         // A link that is gone took its settings along.
-        if (::if_nametoindex(backup.device.constData()) == 0)
+        if (::if_nametoindex(backup.device.c_str()) == 0)
             return true;
-        return runResolvectl(paths, {QStringLiteral("revert"), QString::fromLatin1(backup.device)},
-                             error);
+        return runResolvectl(paths, {"revert", backup.device}, error);
     }
     return ResolverFile::restore(paths.resolvConf, backup, error);
 }
 
-bool SystemDns::restoreLeftover(const Paths& paths, qint64 deadOwner, QString* message) {
-    if (paths.stateFolder.isEmpty())
-        return true;
-    const QString backupFile = backupPath(paths.stateFolder);
-    if (!QFileInfo::exists(backupFile))
+bool SystemDns::restoreLeftover(const Paths& paths, const StateFolder& state,
+                                const ProcessIdentity& deadOwner, std::string* message) {
+    if (!state.isOpen() || !state.exists(kBackupName))
         return true;
     DnsBackup backup;
-    if (!readBackup(backupFile, &backup)) {
-        *message = QStringLiteral("an unreadable DNS backup was dropped");
-        QFile::remove(backupFile);
+    if (!readBackup(state, &backup)) {
+        *message = "an unreadable DNS backup was dropped";
+        state.removeFile(kBackupName);
         return true;
     }
-    if (backup.owner != deadOwner && isRunningOvpncli(backup.owner))
+    const bool ownerEnded = backup.owner.pid == deadOwner.pid &&
+                            (backup.owner.start == 0 || backup.owner.start == deadOwner.start);
+    if (!ownerEnded && ownerRuns(backup))
         return false;
     const bool ok = undo(paths, backup, message);
-    QFile::remove(backupFile);
+    state.removeFile(kBackupName);
     if (ok)
-        *message = QStringLiteral("DNS settings left by an earlier run were put back");
+        *message = "DNS settings left by an earlier run were put back";
     return true;
 }

@@ -43,10 +43,10 @@ const char kData[] = R"([
 
 // What ovpncli's check says about what the engine wrote; the path it names.
 QString checkedPath(const QString& written, bool* accepted, QString* error) {
-    const ConfigCheck::Result result = ConfigCheck::check(written.toUtf8());
+    const ConfigCheck::Result result = ConfigCheck::check(written.toStdString());
     *accepted = result.accepted;
-    *error = result.error;
-    return result.credentialsPath;
+    *error = QString::fromStdString(result.error);
+    return QString::fromStdString(result.credentialsPath);
 }
 
 } // namespace

@@ -72,6 +72,21 @@ inline QList<QPair<const char*, QByteArray>> hostileConfigs() {
         {"route-ipv6 to a script", base + "route-ipv6 /bin/sh\n"},
         {"unknown topology", base + "topology star\n"},
         {"directive outside the list", base + "route-noexec\n"},
+        {"ifconfig-ipv6 of its own", base + "ifconfig-ipv6 fd00::2/64 fd00::1\n"},
+    };
+}
+
+// Values that would let openvpn carry the tunnel without encryption or
+// without authentication.
+inline QList<QPair<const char*, QByteArray>> encryptionOffDirectives() {
+    return {
+        {"cipher none", "cipher none"},
+        {"cipher NONE", "cipher NONE"},
+        {"data-ciphers none", "data-ciphers none"},
+        {"data-ciphers with none among others", "data-ciphers AES-256-GCM:none:AES-128-GCM"},
+        {"data-ciphers-fallback none", "data-ciphers-fallback none"},
+        {"auth none", "auth none"},
+        {"auth None", "auth None"},
     };
 }
 
@@ -91,5 +106,6 @@ inline QList<QPair<const char*, QByteArray>> commonClientDirectives() {
         {"setenv CLIENT_CERT", "setenv CLIENT_CERT 0"},
         {"setenv FRIENDLY_NAME, quoted", "setenv FRIENDLY_NAME \"Test VPN\""},
         {"setenv of a user variable", "setenv UV_PLATFORM linux"},
+        {"block-ipv6", "block-ipv6"},
     };
 }

@@ -14,6 +14,10 @@ private slots:
     void test_refusesHostileConfigs_data();
     void test_refusesHostileConfigs();
     void test_renderedConfigIsWhatWasChecked();
+    void test_refusesCipherOrAuthenticationOff_data();
+    void test_refusesCipherOrAuthenticationOff();
+    void test_keepsIPv6InsideARedirectedTunnel_data();
+    void test_keepsIPv6InsideARedirectedTunnel();
 };
 
 namespace {
@@ -68,9 +72,9 @@ void ConfigCheckTest::test_acceptsClientConfigs_data() {
 void ConfigCheckTest::test_acceptsClientConfigs() {
     QFETCH(QByteArray, config);
     QFETCH(QString, credentialsPath);
-    const ConfigCheck::Result result = ConfigCheck::check(config);
-    QVERIFY2(result.accepted, qPrintable(result.error));
-    QCOMPARE(result.credentialsPath, credentialsPath);
+    const ConfigCheck::Result result = ConfigCheck::check(config.toStdString());
+    QVERIFY2(result.accepted, result.error.c_str());
+    QCOMPARE(QString::fromStdString(result.credentialsPath), credentialsPath);
 }
 
 void ConfigCheckTest::test_acceptsCommonClientDirectives_data() {
@@ -82,10 +86,10 @@ void ConfigCheckTest::test_acceptsCommonClientDirectives_data() {
 void ConfigCheckTest::test_acceptsCommonClientDirectives() {
     QFETCH(QByteArray, line);
     const ConfigCheck::Result result =
-        ConfigCheck::check("client\nremote 127.0.0.1 1194\n" + line + '\n');
-    QVERIFY2(result.accepted, qPrintable(result.error));
+        ConfigCheck::check(("client\nremote 127.0.0.1 1194\n" + line + '\n').toStdString());
+    QVERIFY2(result.accepted, result.error.c_str());
     // What openvpn reads is the line as it was checked.
-    QVERIFY(ConfigCheck::render(result).contains(line + '\n'));
+    QVERIFY(ConfigCheck::render(result).find((line + '\n').toStdString()) != std::string::npos);
 }
 
 void ConfigCheckTest::test_refusesHostileConfigs_data() {
@@ -97,22 +101,75 @@ void ConfigCheckTest::test_refusesHostileConfigs_data() {
 
 void ConfigCheckTest::test_refusesHostileConfigs() {
     QFETCH(QByteArray, config);
-    const ConfigCheck::Result result = ConfigCheck::check(config);
+    const ConfigCheck::Result result = ConfigCheck::check(config.toStdString());
     QVERIFY(!result.accepted);
-    QVERIFY(result.error.startsWith("line "));
-    QVERIFY(result.entries.isEmpty());
+    QVERIFY(result.error.rfind("line ", 0) == 0);
+    QVERIFY(result.entries.empty());
 }
 
 void ConfigCheckTest::test_renderedConfigIsWhatWasChecked() {
     const QByteArray config = "# comment auth-user-pass\nclient\n  remote   127.0.0.1\t1194  \r\n"
                               "auth-user-pass /home/u/auth.txt\n" +
                               kCa;
-    const ConfigCheck::Result result = ConfigCheck::check(config);
-    QVERIFY2(result.accepted, qPrintable(result.error));
-    QCOMPARE(result.credentialsPath, QStringLiteral("/home/u/auth.txt"));
+    const ConfigCheck::Result result = ConfigCheck::check(config.toStdString());
+    QVERIFY2(result.accepted, result.error.c_str());
+    QCOMPARE(result.credentialsPath, std::string("/home/u/auth.txt"));
     // openvpn asks ovpncli for the credentials: no file is named.
-    QCOMPARE(ConfigCheck::render(result),
+    QCOMPARE(QByteArray::fromStdString(ConfigCheck::render(result)),
              QByteArray("client\nremote 127.0.0.1 1194\nauth-user-pass\n") + kCa);
+}
+
+void ConfigCheckTest::test_refusesCipherOrAuthenticationOff_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("why");
+    for (const auto& row : encryptionOffDirectives())
+        QTest::newRow(row.first) << row.second
+                                 << QByteArray(row.second.startsWith("auth ") ? "authentication"
+                                                                              : "encryption");
+}
+
+void ConfigCheckTest::test_refusesCipherOrAuthenticationOff() {
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, why);
+    const ConfigCheck::Result result =
+        ConfigCheck::check(("client\nremote 127.0.0.1 1194\n" + line + '\n').toStdString());
+    QVERIFY(!result.accepted);
+    const std::string name = line.split(' ').first().toStdString();
+    QCOMPARE(result.error,
+             "line 3: directive \"" + name + "\" turns " + why.toStdString() + " off");
+}
+
+// Config lines after the remote line; the lines openvpn gets in their place.
+void ConfigCheckTest::test_keepsIPv6InsideARedirectedTunnel_data() {
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QByteArray>("rendered");
+    const QByteArray kept = "ifconfig-ipv6 fd6e:7c0e:53b6:1::2/64 fd6e:7c0e:53b6:1::1\n";
+    QTest::newRow("IPv4 redirected, no IPv6 of its own")
+        << QByteArray("redirect-gateway def1 bypass-dhcp\n")
+        << "redirect-gateway def1 bypass-dhcp ipv6\n" + kept + "block-ipv6\n";
+    QTest::newRow("plain redirect")
+        << QByteArray("redirect-gateway\n") << "redirect-gateway ipv6\n" + kept + "block-ipv6\n";
+    QTest::newRow("block-ipv6 already there") << QByteArray("block-ipv6\nredirect-gateway def1\n")
+                                              << "block-ipv6\nredirect-gateway def1 ipv6\n" + kept;
+    QTest::newRow("IPv6 redirected by the configuration itself")
+        << QByteArray("redirect-gateway def1 ipv6\n") << QByteArray("redirect-gateway def1 ipv6\n");
+    QTest::newRow("IPv6 routes of its own")
+        << QByteArray("redirect-gateway def1\nroute-ipv6 2001:db8::/32\n")
+        << QByteArray("redirect-gateway def1\nroute-ipv6 2001:db8::/32\n");
+    QTest::newRow("IPv4 not redirected") << QByteArray("redirect-gateway ipv6 !ipv4\n")
+                                         << QByteArray("redirect-gateway ipv6 !ipv4\n");
+    QTest::newRow("no redirect: the server decides")
+        << QByteArray("route 10.9.0.0 255.255.0.0\n") << QByteArray("route 10.9.0.0 255.255.0.0\n");
+}
+
+void ConfigCheckTest::test_keepsIPv6InsideARedirectedTunnel() {
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, rendered);
+    const QByteArray head = "client\nremote 127.0.0.1 1194\n";
+    ConfigCheck::Result result = ConfigCheck::check((head + lines).toStdString());
+    QVERIFY2(result.accepted, result.error.c_str());
+    QCOMPARE(ConfigCheck::keepIPv6Inside(&result), rendered != lines);
+    QCOMPARE(QByteArray::fromStdString(ConfigCheck::render(result)), head + rendered);
 }
 
 QTEST_GUILESS_MAIN(ConfigCheckTest)

@@ -3,8 +3,8 @@
 // what it writes, and that the old file comes back byte for byte.
 #include "DnsSettings.h"
 #include "DnsBackup.h"
-#include "PrivateFolder.h"
 #include "ResolverFile.h"
+#include "StateFolder.h"
 #include "SystemDns.h"
 
 #include <QTemporaryDir>
@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 using Environment = DnsSettings::Environment;
+using Strings = std::vector<std::string>;
 Q_DECLARE_METATYPE(Environment)
+Q_DECLARE_METATYPE(Strings)
+Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(SystemDns::Method)
 
 class DnsSettingsTest : public QObject {
@@ -34,13 +37,17 @@ private slots:
     void test_backupRecord();
     void test_stateFolderOfSomeoneElseIsNotTrusted_data();
     void test_stateFolderOfSomeoneElseIsNotTrusted();
+    void test_valuesWithNulOrControlCharactersAreRefused_data();
+    void test_valuesWithNulOrControlCharactersAreRefused();
+    void test_base64_data();
+    void test_base64();
 };
 
 void DnsSettingsTest::test_fromEnvironment_data() {
     QTest::addColumn<Environment>("environment");
-    QTest::addColumn<QByteArray>("device");
-    QTest::addColumn<QList<QByteArray>>("servers");
-    QTest::addColumn<QList<QByteArray>>("domains");
+    QTest::addColumn<std::string>("device");
+    QTest::addColumn<Strings>("servers");
+    QTest::addColumn<Strings>("domains");
 
     QTest::newRow("pushed dhcp-options, in option order")
         << Environment{{"dev", "tun0"},
@@ -50,18 +57,17 @@ void DnsSettingsTest::test_fromEnvironment_data() {
                        {"foreign_option_4", "dhcp-option DOMAIN-SEARCH corp.example."},
                        {"foreign_option_5", "dhcp-option DNS6 fd00::53"},
                        {"ifconfig_local", "10.8.0.5"}}
-        << QByteArray("tun0") << QList<QByteArray>{"10.8.0.1", "fd00::53", "10.8.0.2"}
-        << QList<QByteArray>{"vpn.example", "corp.example."};
+        << std::string("tun0") << Strings{"10.8.0.1", "fd00::53", "10.8.0.2"}
+        << Strings{"vpn.example", "corp.example."};
     QTest::newRow("openvpn 2.6 dns options")
         << Environment{{"dev", "tun1"},
                        {"dns_server_0_address_2", "10.9.0.2"},
                        {"dns_server_0_address_1", "10.9.0.1"},
                        {"dns_search_domain_1", "a.example"}}
-        << QByteArray("tun1") << QList<QByteArray>{"10.9.0.1", "10.9.0.2"}
-        << QList<QByteArray>{"a.example"};
+        << std::string("tun1") << Strings{"10.9.0.1", "10.9.0.2"} << Strings{"a.example"};
     QTest::newRow("nothing pushed")
         << Environment{{"dev", "tun0"}, {"foreign_option_1", "dhcp-option WINS 10.8.0.9"}}
-        << QByteArray("tun0") << QList<QByteArray>{} << QList<QByteArray>{};
+        << std::string("tun0") << Strings{} << Strings{};
     // Nothing from the server may add a line or a word of its own.
     QTest::newRow("malformed values are dropped")
         << Environment{{"dev", "tun0;rm"},
@@ -72,19 +78,19 @@ void DnsSettingsTest::test_fromEnvironment_data() {
                        {"foreign_option_5", "dhcp-option DOMAIN -x.example"},
                        {"foreign_option_6", "dhcp-option DOMAIN a.example options rotate"},
                        {"foreign_option_7", "dhcp-option DNS 10.8.0.7"}}
-        << QByteArray() << QList<QByteArray>{"10.8.0.7"} << QList<QByteArray>{};
+        << std::string() << Strings{"10.8.0.7"} << Strings{};
     QTest::newRow("duplicates once")
         << Environment{{"foreign_option_1", "dhcp-option DNS 10.8.0.1"},
                        {"foreign_option_2", "dhcp-option DNS 10.8.0.1"},
                        {"dns_server_0_address_1", "10.8.0.1"}}
-        << QByteArray() << QList<QByteArray>{"10.8.0.1"} << QList<QByteArray>{};
+        << std::string() << Strings{"10.8.0.1"} << Strings{};
 }
 
 void DnsSettingsTest::test_fromEnvironment() {
     QFETCH(Environment, environment);
-    QFETCH(QByteArray, device);
-    QFETCH(QList<QByteArray>, servers);
-    QFETCH(QList<QByteArray>, domains);
+    QFETCH(std::string, device);
+    QFETCH(Strings, servers);
+    QFETCH(Strings, domains);
     const DnsSettings settings = DnsSettings::fromEnvironment(environment);
     QCOMPARE(settings.device, device);
     QCOMPARE(settings.servers, servers);
@@ -128,15 +134,15 @@ void DnsSettingsTest::test_resolvedCommands() {
     settings.device = "tun0";
     settings.servers = {"10.8.0.1", "fd00::53"};
     settings.searchDomains = {"vpn.example"};
-    const QList<QStringList> expected = {{"dns", "tun0", "10.8.0.1", "fd00::53"},
-                                         {"domain", "tun0", "~.", "vpn.example"},
-                                         {"default-route", "tun0", "yes"}};
-    QCOMPARE(SystemDns::resolvedCommands(settings), expected);
+    const std::vector<Strings> expected = {{"dns", "tun0", "10.8.0.1", "fd00::53"},
+                                           {"domain", "tun0", "~.", "vpn.example"},
+                                           {"default-route", "tun0", "yes"}};
+    QVERIFY(SystemDns::resolvedCommands(settings) == expected);
 }
 
 void DnsSettingsTest::test_render_data() {
-    QTest::addColumn<QList<QByteArray>>("servers");
-    QTest::addColumn<QList<QByteArray>>("domains");
+    QTest::addColumn<Strings>("servers");
+    QTest::addColumn<Strings>("domains");
     QTest::addColumn<QByteArray>("previous");
     QTest::addColumn<QByteArray>("expected");
     const QByteArray header = "# Written by ovpncli while the VPN tunnel on tun0 is up; the "
@@ -144,28 +150,27 @@ void DnsSettingsTest::test_render_data() {
     const QByteArray previous =
         "# local\nnameserver 192.168.1.1\nsearch home.lan\noptions edns0 trust-ad\n";
     QTest::newRow("servers and domains pushed")
-        << QList<QByteArray>{"10.8.0.1"} << QList<QByteArray>{"vpn.example", "b.example"}
-        << previous
+        << Strings{"10.8.0.1"} << Strings{"vpn.example", "b.example"} << previous
         << header + "nameserver 10.8.0.1\nsearch vpn.example b.example\noptions edns0 trust-ad\n";
     QTest::newRow("no domains pushed: the old search stays")
-        << QList<QByteArray>{"10.8.0.1"} << QList<QByteArray>{} << previous
+        << Strings{"10.8.0.1"} << Strings{} << previous
         << header + "nameserver 10.8.0.1\nsearch home.lan\noptions edns0 trust-ad\n";
     QTest::newRow("at most three servers, no old file")
-        << QList<QByteArray>{"10.8.0.1", "10.8.0.2", "10.8.0.3", "10.8.0.4"} << QList<QByteArray>{}
-        << QByteArray()
+        << Strings{"10.8.0.1", "10.8.0.2", "10.8.0.3", "10.8.0.4"} << Strings{} << QByteArray()
         << header + "nameserver 10.8.0.1\nnameserver 10.8.0.2\nnameserver 10.8.0.3\n";
 }
 
 void DnsSettingsTest::test_render() {
-    QFETCH(QList<QByteArray>, servers);
-    QFETCH(QList<QByteArray>, domains);
+    QFETCH(Strings, servers);
+    QFETCH(Strings, domains);
     QFETCH(QByteArray, previous);
     QFETCH(QByteArray, expected);
     DnsSettings settings;
     settings.device = "tun0";
     settings.servers = servers;
     settings.searchDomains = domains;
-    QCOMPARE(ResolverFile::render(settings, previous), expected);
+    QCOMPARE(QByteArray::fromStdString(ResolverFile::render(settings, previous.toStdString())),
+             expected);
 }
 
 namespace {
@@ -224,22 +229,24 @@ void DnsSettingsTest::test_oldFileComesBack() {
     const Snapshot before = snapshot(path);
 
     DnsBackup backup;
-    QString error;
-    QVERIFY2(ResolverFile::capture(path, &backup, &error), qPrintable(error));
+    std::string error;
+    const std::string native = path.toStdString();
+    QVERIFY2(ResolverFile::capture(native, &backup, &error), error.c_str());
     DnsSettings settings;
     settings.servers = {"10.8.0.1"};
-    backup.owner = ::getpid();
+    backup.owner = ProcessIdentity::self();
     backup.written = ResolverFile::render(settings, backup.previous);
     // The record survives its file form.
     DnsBackup reread;
     QVERIFY(DnsBackup::parse(backup.serialize(), &reread));
-    QVERIFY2(ResolverFile::write(path, backup.written, reread, &error), qPrintable(error));
-    QCOMPARE(snapshot(path).content, backup.written);
+    QCOMPARE(reread.owner.start, backup.owner.start);
+    QVERIFY2(ResolverFile::write(native, backup.written, reread, &error), error.c_str());
+    QCOMPARE(snapshot(path).content, QByteArray::fromStdString(backup.written));
     QVERIFY(!snapshot(path).link);
     if (kind == "file")
         QCOMPARE(snapshot(path).ino, before.ino); // in place: a bind mount stays
 
-    QVERIFY2(ResolverFile::restore(path, reread, &error), qPrintable(error));
+    QVERIFY2(ResolverFile::restore(native, reread, &error), error.c_str());
     const Snapshot after = snapshot(path);
     QCOMPARE(after.exists, before.exists);
     QCOMPARE(after.link, before.link);
@@ -257,43 +264,52 @@ void DnsSettingsTest::test_fileChangedByAnotherProgramStays() {
     file.write("nameserver 192.168.1.1\n");
     file.close();
     DnsBackup backup;
-    QString error;
-    QVERIFY(ResolverFile::capture(path, &backup, &error));
+    std::string error;
+    QVERIFY(ResolverFile::capture(path.toStdString(), &backup, &error));
     backup.written = "nameserver 10.8.0.1\n";
-    QVERIFY(ResolverFile::write(path, backup.written, backup, &error));
+    QVERIFY(ResolverFile::write(path.toStdString(), backup.written, backup, &error));
     // The network manager writes its own servers while the tunnel is up.
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("nameserver 172.16.0.1\n");
     file.close();
-    QVERIFY(!ResolverFile::restore(path, backup, &error));
-    QVERIFY(error.contains("changed by another program"));
+    QVERIFY(!ResolverFile::restore(path.toStdString(), backup, &error));
+    QVERIFY(error.find("changed by another program") != std::string::npos);
     QCOMPARE(snapshot(path).content, QByteArray("nameserver 172.16.0.1\n"));
 }
 
 void DnsSettingsTest::test_backupRecord_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
-    const QByteArray file = "ovpncli-dns-backup 1\nowner 42\nmethod file\nkind file\nmode 644\n"
-                            "uid 0\ngid 0\nprevious bmFtZXNlcnZlciAxLjEuMS4xCg==\nwritten \n";
+    const QByteArray file = "ovpncli-dns-backup 2\nowner 42\nstart 9876\nmethod file\nkind file\n"
+                            "mode 644\nuid 0\ngid 0\nprevious bmFtZXNlcnZlciAxLjEuMS4xCg==\n"
+                            "written \n";
     QTest::newRow("file") << file << true;
-    QTest::newRow("resolved") << QByteArray("ovpncli-dns-backup 1\nowner 42\nmethod resolved\n"
-                                            "device tun0\n")
+    QTest::newRow("resolved") << QByteArray("ovpncli-dns-backup 2\nowner 42\nstart 9876\n"
+                                            "method resolved\ndevice tun0\n")
                               << true;
-    QTest::newRow("other header") << QByteArray(file).replace("backup 1", "backup 2") << false;
+    // Written by the version before, which kept no start time.
+    QTest::newRow("earlier record without the start")
+        << QByteArray(file).replace("backup 2", "backup 1").replace("start 9876\n", "") << true;
+    QTest::newRow("no start") << QByteArray(file).replace("start 9876\n", "") << false;
+    QTest::newRow("a device that is no device name")
+        << QByteArray("ovpncli-dns-backup 2\nowner 42\nstart 1\nmethod resolved\n"
+                      "device tun0;x\n")
+        << false;
+    QTest::newRow("other header") << QByteArray(file).replace("backup 2", "backup 3") << false;
     QTest::newRow("no owner") << QByteArray(file).replace("owner 42\n", "") << false;
     QTest::newRow("unknown kind") << QByteArray(file).replace("kind file", "kind pipe") << false;
     QTest::newRow("broken content")
         << QByteArray(file).replace("bmFtZXNlcnZlciAxLjEuMS4xCg==", "!!") << false;
     QTest::newRow("cut short") << file.left(60) << false;
     QTest::newRow("resolved without a device")
-        << QByteArray("ovpncli-dns-backup 1\nowner 42\nmethod resolved\n") << false;
+        << QByteArray("ovpncli-dns-backup 2\nowner 42\nstart 1\nmethod resolved\n") << false;
 }
 
 void DnsSettingsTest::test_backupRecord() {
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
     DnsBackup backup;
-    QCOMPARE(DnsBackup::parse(text, &backup), valid);
+    QCOMPARE(DnsBackup::parse(text.toStdString(), &backup), valid);
     if (valid) {
         DnsBackup again;
         QVERIFY(DnsBackup::parse(backup.serialize(), &again));
@@ -304,26 +320,30 @@ void DnsSettingsTest::test_backupRecord() {
 void DnsSettingsTest::test_stateFolderOfSomeoneElseIsNotTrusted_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("trusted");
-    QTest::newRow("missing: made when needed") << "missing" << true;
+    QTest::newRow("missing: made") << "missing" << true;
     QTest::newRow("ours, 0700") << "ours" << true;
     QTest::newRow("another user's") << "other owner" << false;
     QTest::newRow("open to the group") << "mode 0750" << false;
     QTest::newRow("a symbolic link to a folder of ours") << "link" << false;
+    QTest::newRow("in a parent others may write") << "open parent" << false;
 }
 
-// A DNS backup is written back to /etc/resolv.conf as root: one planted in a
-// folder that is not ours alone must never be read.
+// A DNS backup is written back to /etc/resolv.conf as root, and a run record
+// decides whom ovpncli signals: neither is read from a folder that is not
+// ours alone.
 void DnsSettingsTest::test_stateFolderOfSomeoneElseIsNotTrusted() {
     QFETCH(QString, kind);
     QFETCH(bool, trusted);
-    QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(),
+    QTemporaryDir parent;
+    QVERIFY(QFile::setPermissions(parent.path(),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString folder = runtime.filePath("ovpncli-state");
+    const QString folder = parent.filePath(StateFolder::kName);
     const QByteArray native = QFile::encodeName(folder);
     if (kind == "link") {
-        QVERIFY(QDir().mkpath(runtime.filePath("elsewhere")));
-        QVERIFY(QFile::link(runtime.filePath("elsewhere"), folder));
+        QVERIFY(QDir().mkpath(parent.filePath("elsewhere")));
+        QVERIFY(QFile::link(parent.filePath("elsewhere"), folder));
+    } else if (kind == "open parent") {
+        QCOMPARE(::chmod(QFile::encodeName(parent.path()).constData(), 0777), 0);
     } else if (kind != "missing") {
         QCOMPARE(::mkdir(native.constData(), 0700), 0);
         if (kind == "other owner")
@@ -331,18 +351,78 @@ void DnsSettingsTest::test_stateFolderOfSomeoneElseIsNotTrusted() {
         if (kind == "mode 0750")
             QCOMPARE(::chmod(native.constData(), 0750), 0);
     }
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    QString error;
-    const QString chosen = PrivateFolder::stateFolder(&error);
-    qputenv("XDG_RUNTIME_DIR", saved);
-    QCOMPARE(chosen == folder, trusted);
+    StateFolder state;
+    std::string error;
+    const StateFolder::Status status = state.open(parent.path().toStdString(), true, &error);
+    QCOMPARE(status == StateFolder::Status::Open, trusted);
+    QCOMPARE(state.isOpen(), trusted);
     if (trusted) {
-        QVERIFY2(PrivateFolder::createStateFolder(chosen, &error), qPrintable(error));
         struct stat st {};
         QCOMPARE(::lstat(native.constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), 0700);
+        QVERIFY2(state.writeFile("x", "y", &error), error.c_str());
+        std::string read;
+        QVERIFY(state.readFile("x", 10, &read));
+        QCOMPARE(read, std::string("y"));
+    } else {
+        QVERIFY(!error.empty());
     }
+}
+
+// Values from the server end at NUL or a control character nowhere: the
+// value that is checked is the value that is used, and such a value is none.
+void DnsSettingsTest::test_valuesWithNulOrControlCharactersAreRefused_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("asAddress");
+    QTest::newRow("domain, NUL then a line of its own")
+        << QByteArray("corp.example\0\tnameserver 6.6.6.6", 32) << false;
+    QTest::newRow("domain, NUL at the end") << QByteArray("corp.example\0", 13) << false;
+    QTest::newRow("domain, escape") << QByteArray("corp\x1b.example") << false;
+    QTest::newRow("address, NUL then more") << QByteArray("10.8.0.1\0 6.6.6.6", 18) << true;
+    QTest::newRow("address, NUL at the end") << QByteArray("10.8.0.1\0", 9) << true;
+    QTest::newRow("address, newline inside") << QByteArray("10.8.0.1\n6.6.6.6") << true;
+}
+
+void DnsSettingsTest::test_valuesWithNulOrControlCharactersAreRefused() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, asAddress);
+    const std::string text = value.toStdString();
+    QCOMPARE(text.size(), size_t(value.size()));
+    QVERIFY(asAddress ? !DnsSettings::isAddress(text) : !DnsSettings::isDomain(text));
+    const Environment environment = {
+        {"dev", "tun0"},
+        {"foreign_option_1", (asAddress ? "dhcp-option DNS " : "dhcp-option DOMAIN ") + text},
+        {"dns_server_0_address_1", text},
+        {"dns_search_domain_1", text}};
+    const DnsSettings settings = DnsSettings::fromEnvironment(environment);
+    QVERIFY(settings.servers.empty());
+    QVERIFY(settings.searchDomains.empty());
+}
+
+void DnsSettingsTest::test_base64_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one byte") << QByteArray("a");
+    QTest::newRow("two bytes") << QByteArray("ab");
+    QTest::newRow("three bytes") << QByteArray("abc");
+    QTest::newRow("every byte") << [] {
+        QByteArray all;
+        for (int i = 0; i < 256; ++i)
+            all += char(i);
+        return all;
+    }();
+}
+
+// The backup's own encoding reads what Qt's encoder wrote, and back.
+void DnsSettingsTest::test_base64() {
+    QFETCH(QByteArray, data);
+    const std::string encoded = DnsBackup::toBase64(data.toStdString());
+    QCOMPARE(QByteArray::fromStdString(encoded), data.toBase64());
+    std::string decoded;
+    QVERIFY(DnsBackup::fromBase64(encoded, &decoded));
+    QCOMPARE(QByteArray::fromStdString(decoded), data);
+    QVERIFY(!DnsBackup::fromBase64(encoded + "=", &decoded));
+    QVERIFY(!DnsBackup::fromBase64("QQ=A", &decoded));
 }
 
 QTEST_GUILESS_MAIN(DnsSettingsTest)

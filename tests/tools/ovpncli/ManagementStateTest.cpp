@@ -13,12 +13,15 @@ private slots:
     void test_stateOnAtOnceWhenOpenVpnWillAskForCredentials();
     void test_credentialsGoToOpenVpnWhenAsked_data();
     void test_credentialsGoToOpenVpnWhenAsked();
+    void test_credentialsWithControlCharactersAreRefused_data();
+    void test_credentialsWithControlCharactersAreRefused();
 };
 
 // Events: a management line, "#stop" (SIGTERM to ovpncli) or "#end" (the
 // openvpn process ended). Expected: every printed text in order, then
 // "=exit N"; "!end" marks where ovpncli ends openvpn, "+dns SERVERS DOMAINS"
-// and "-dns" where the VPN's DNS settings go in and out.
+// and "-dns" where the VPN's DNS settings go in and out, "?" a diagnostic
+// about a dropped line.
 void ManagementStateTest::test_texts_data() {
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QStringList>("expected");
@@ -98,23 +101,48 @@ void ManagementStateTest::test_texts_data() {
                             ">UPDOWN:ENV,ifconfig_local=10.8.0.2",
                             ">UPDOWN:ENV,END"};
     const QStringList down = {">UPDOWN:DOWN", ">UPDOWN:ENV,dev=tun0", ">UPDOWN:ENV,END"};
-    QTest::newRow("DNS in before CONNECTED, out again on a stop")
+    QTest::newRow("DNS in before CONNECTED, out once openvpn has ended after a stop")
         << up + QStringList{connected, "#stop", ">STATE:2,EXITING,SIGTERM,,,,,"} + down +
                QStringList{"#end"}
         << QStringList{"+dns 10.8.0.1 vpn.example", "CONNECTED", "!end", "-dns",
                        "Exiting due to signal",     "=exit 0"};
-    QTest::newRow("DNS out while the server is gone, in again when it is back")
-        << up + QStringList{connected, ">STATE:2,RECONNECTING,server-pushed-connection-reset,,,,,",
-                            ">STATE:3,WAIT,,,,,,", connected}
-        << QStringList{"+dns 10.8.0.1 vpn.example", "CONNECTED", "-dns", "DISCONNECTED",
-                       "+dns 10.8.0.1 vpn.example", "CONNECTED"};
+    QTest::newRow("DNS stays while the server is gone and back")
+        << up +
+               QStringList{connected, ">STATE:2,RECONNECTING,server-pushed-connection-reset,,,,,"} +
+               down + QStringList{">STATE:3,WAIT,,,,,,", connected}
+        << QStringList{"+dns 10.8.0.1 vpn.example", "CONNECTED", "DISCONNECTED", "CONNECTED"};
+    QTest::newRow("other DNS pushed on a reconnection replaces the first")
+        << up + QStringList{connected,
+                            ">STATE:2,RECONNECTING,ping-restart,,,,,",
+                            ">UPDOWN:UP",
+                            ">UPDOWN:ENV,dev=tun0",
+                            ">UPDOWN:ENV,foreign_option_1=dhcp-option DNS 10.8.0.9",
+                            ">UPDOWN:ENV,END",
+                            connected}
+        << QStringList{"+dns 10.8.0.1 vpn.example", "CONNECTED", "DISCONNECTED", "+dns 10.8.0.9",
+                       "CONNECTED"};
     QTest::newRow("DNS out when openvpn dies while connected")
         << up + QStringList{connected, "#end"}
         << QStringList{"+dns 10.8.0.1 vpn.example", "CONNECTED", "-dns", "DISCONNECTED", "=exit 1"};
-    QTest::newRow("DNS out before AUTH_FAILED on a renegotiation")
+    QTest::newRow("DNS out after AUTH_FAILED on a renegotiation, once openvpn has ended")
         << up + QStringList{connected, ">PASSWORD:Verification Failed: 'Auth'", "#end"}
         << QStringList{
-               "+dns 10.8.0.1 vpn.example", "CONNECTED", "-dns", "AUTH_FAILED", "!end", "=exit 1"};
+               "+dns 10.8.0.1 vpn.example", "CONNECTED", "AUTH_FAILED", "!end", "-dns", "=exit 1"};
+    // NUL or another control character: the whole line goes, with every value in it.
+    QTest::newRow("a pushed value with NUL is dropped with its line")
+        << QStringList{">UPDOWN:UP",
+                       ">UPDOWN:ENV,dev=tun0",
+                       QStringLiteral(">UPDOWN:ENV,foreign_option_1=dhcp-option DOMAIN "
+                                      "corp.example") +
+                           QChar(0) + QStringLiteral("\tnameserver 6.6.6.6"),
+                       ">UPDOWN:ENV,foreign_option_2=dhcp-option DNS 10.8.0.1",
+                       ">UPDOWN:ENV,END",
+                       connected}
+        << QStringList{"?", "+dns 10.8.0.1", "CONNECTED"};
+    QTest::newRow("a state line with a control character changes nothing")
+        << QStringList{QStringLiteral(">STATE:1,CONNECTED\x1b,SUCCESS,10.8.0.2,,,,"),
+                       QStringLiteral(">STATE:1,CONNECTED,SUCCESS,10.8.0.2") + QChar(0) + ",,,,"}
+        << QStringList{"?", "?"};
     QTest::newRow("no DNS pushed: nothing to put in or out")
         << QStringList{">UPDOWN:UP", ">UPDOWN:ENV,dev=tun0", ">UPDOWN:ENV,END", connected, "#end"}
         << QStringList{"CONNECTED", "DISCONNECTED", "=exit 1"};
@@ -147,15 +175,18 @@ void ManagementStateTest::test_texts() {
             reaction = state.openVpnEnded();
             ended = true;
         } else {
-            reaction = state.handleLine(event.toUtf8() + "\r\n");
+            reaction = state.handleLine((event.toUtf8() + "\r\n").toStdString());
         }
+        if (reaction.diagnostic.find("was dropped") != std::string::npos)
+            printed << "?";
         if (reaction.restoreDns)
             printed << "-dns";
         if (reaction.applyDns) {
             QStringList words{"+dns"};
-            for (const QByteArray& value :
-                 reaction.applyDns->servers + reaction.applyDns->searchDomains)
-                words << QString::fromLatin1(value);
+            for (const auto* list :
+                 {&reaction.applyDns->servers, &reaction.applyDns->searchDomains})
+                for (const std::string& value : *list)
+                    words << QString::fromStdString(value);
             printed << words.join(' ');
         }
         for (const char* text : reaction.texts)
@@ -171,19 +202,19 @@ void ManagementStateTest::test_texts() {
 void ManagementStateTest::test_holdReleasedAfterStateOn() {
     ManagementState state;
     const auto reaction = state.handleLine(">HOLD:Waiting for hold release:0\r\n");
-    QCOMPARE(reaction.commands, (QList<QByteArray>{"state on", "hold off", "hold release"}));
-    QVERIFY(reaction.texts.isEmpty());
+    QCOMPARE(reaction.commands, (std::vector<std::string>{"state on", "hold off", "hold release"}));
+    QVERIFY(reaction.texts.empty());
 }
 
 void ManagementStateTest::test_stateOnAtOnceWhenOpenVpnWillAskForCredentials() {
     ManagementState withoutCredentials;
     QVERIFY(withoutCredentials.holdsAtStart());
-    QVERIFY(withoutCredentials.connected().commands.isEmpty());
+    QVERIFY(withoutCredentials.connected().commands.empty());
 
     ManagementState withCredentials;
     withCredentials.setCredentials(Credentials());
     QVERIFY(!withCredentials.holdsAtStart());
-    QCOMPARE(withCredentials.connected().commands, QList<QByteArray>{"state on"});
+    QCOMPARE(withCredentials.connected().commands, std::vector<std::string>{"state on"});
 }
 
 void ManagementStateTest::test_credentialsGoToOpenVpnWhenAsked_data() {
@@ -204,14 +235,35 @@ void ManagementStateTest::test_credentialsGoToOpenVpnWhenAsked() {
     QFETCH(QByteArray, file);
     QFETCH(QList<QByteArray>, commands);
     Credentials credentials;
-    QString error;
-    QVERIFY2(Credentials::parse(file, &credentials, &error), qPrintable(error));
+    std::string error;
+    QVERIFY2(Credentials::parse(file.toStdString(), &credentials, &error), error.c_str());
     ManagementState state;
     state.setCredentials(credentials);
     const auto reaction = state.handleLine(">PASSWORD:Need 'Auth' username/password\r\n");
-    QCOMPARE(reaction.commands, commands);
-    QVERIFY(reaction.texts.isEmpty());
-    QVERIFY(reaction.diagnostic.isEmpty());
+    QList<QByteArray> sent;
+    for (const std::string& command : reaction.commands)
+        sent << QByteArray::fromStdString(command);
+    QCOMPARE(sent, commands);
+    QVERIFY(reaction.texts.empty());
+    QVERIFY(reaction.diagnostic.empty());
+}
+
+void ManagementStateTest::test_credentialsWithControlCharactersAreRefused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("NUL in the password") << QByteArray("alice\ns3c\0ret\n", 14);
+    QTest::newRow("NUL in the user name") << QByteArray("al\0ice\ns3cret\n", 14);
+    QTest::newRow("a tab") << QByteArray("alice\ns3\tcret\n");
+    QTest::newRow("a lone carriage return") << QByteArray("alice\rusername x\ns3cret\n");
+    QTest::newRow("DEL") << QByteArray("alice\ns3cret\x7f\n");
+}
+
+void ManagementStateTest::test_credentialsWithControlCharactersAreRefused() {
+    QFETCH(QByteArray, file);
+    Credentials credentials;
+    std::string error;
+    QVERIFY(!Credentials::parse(file.toStdString(), &credentials, &error));
+    QCOMPARE(error, std::string("the user name or password holds a control character"));
+    QVERIFY(error.find("s3c") == std::string::npos);
 }
 
 QTEST_GUILESS_MAIN(ManagementStateTest)

@@ -1,8 +1,8 @@
 // How ovpncli starts, reads and ends its openvpn child.
 #include "OpenVpnProcess.h"
+#include "EventLoop.h"
 
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,9 +23,11 @@ namespace {
 QList<QByteArray> readLines(OpenVpnProcess& process) {
     QList<QByteArray> lines;
     while (process.canReadLine())
-        lines.append(process.readLine().trimmed());
+        lines.append(QByteArray::fromStdString(process.readLine()).trimmed());
     return lines;
 }
+
+constexpr int kWaitMs = 10000;
 
 } // namespace
 
@@ -53,14 +55,24 @@ void OpenVpnProcessTest::test_childRunsAndEnds() {
     const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
     ::signal(SIGPIPE, SIG_IGN);
 
-    OpenVpnProcess process;
-    QSignalSpy finished(&process, &OpenVpnProcess::finished);
+    EventLoop loop;
+    OpenVpnProcess process(loop);
+    int finished = 0;
     QList<QByteArray> lines;
-    connect(&process, &OpenVpnProcess::readyRead, this, [&] { lines += readLines(process); });
-    QString error;
-    QVERIFY2(process.start("/bin/sh", {"-c", script}, canonical, &error), qPrintable(error));
+    process.setHandlers([&] { lines += readLines(process); },
+                        [&] {
+                            ++finished;
+                            loop.quit(0);
+                        });
+    std::string error;
+    QVERIFY2(
+        process.start("/bin/sh", {"-c", script.toStdString()}, canonical.toStdString(), &error),
+        error.c_str());
     QVERIFY(process.processId() > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    const int guard = loop.startTimer(kWaitMs, [&] { loop.quit(1); });
+    QCOMPARE(loop.run(), 0);
+    loop.stopTimer(guard);
+    QCOMPARE(finished, 1);
     QVERIFY(!process.running());
     lines += readLines(process);
 
@@ -75,28 +87,34 @@ void OpenVpnProcessTest::test_childRunsAndEnds() {
 void OpenVpnProcessTest::test_programThatCannotRun() {
     QTemporaryDir dir;
     for (const QString& program : {QStringLiteral("/nonexistent/openvpn"), dir.path()}) {
-        OpenVpnProcess process;
-        QSignalSpy finished(&process, &OpenVpnProcess::finished);
-        QString error;
-        QVERIFY(!process.start(program, {}, dir.path(), &error));
-        QVERIFY(!error.isEmpty());
+        EventLoop loop;
+        OpenVpnProcess process(loop);
+        int finished = 0;
+        process.setHandlers(nullptr, [&] { ++finished; });
+        std::string error;
+        QVERIFY(!process.start(program.toStdString(), {}, dir.path().toStdString(), &error));
+        QVERIFY(!error.empty());
         QVERIFY(!process.running());
-        QTest::qWait(50);
-        QCOMPARE(finished.count(), 0);
+        // Nothing is left for the loop to report.
+        loop.post([&] { loop.quit(0); });
+        QCOMPARE(loop.run(), 0);
+        QCOMPARE(finished, 0);
     }
 }
 
 void OpenVpnProcessTest::test_terminateEndsALongChild() {
     QTemporaryDir dir;
-    OpenVpnProcess process;
-    QSignalSpy finished(&process, &OpenVpnProcess::finished);
-    QString error;
-    QVERIFY(process.start("/bin/sleep", {"30"}, dir.path(), &error));
+    EventLoop loop;
+    OpenVpnProcess process(loop);
+    int finished = 0;
+    process.setHandlers(nullptr, [&] { ++finished; });
+    std::string error;
+    QVERIFY(process.start("/bin/sleep", {"30"}, dir.path().toStdString(), &error));
     const pid_t pid = process.processId();
     QVERIFY(!process.waitForFinished(50));
     process.terminate();
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(finished.count(), 1);
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(finished, 1);
     QVERIFY(!process.running());
     QCOMPARE(process.processId(), pid_t(0));
     QVERIFY(pid > 0);

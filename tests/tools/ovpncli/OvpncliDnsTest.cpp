@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <net/if.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace ovpnclitest;
@@ -19,6 +21,8 @@ const QString kStandInResolvectl =
 const int kPort = 31121;
 const int kNet = 21;
 const QByteArray kPushedServer = "10.8.21.1";
+// In the test's own /run (tests/tools/ovpncli/private-run).
+const QString kBackup = QStringLiteral("/run/ovpncli-state/dns-backup");
 
 uint modeOf(const QString& path) {
     struct stat st {};
@@ -46,9 +50,11 @@ private slots:
     void cleanup();
     void test_pushedServersWhileConnectedOldFileAfterStop();
     void test_oldFileBackAfterOvpncliIsKilled();
-    void test_oldFileBackWhileTheServerIsGone();
+    void test_serversStayWhileTheServerIsGone();
     void test_nextStartPutsBackWhatNobodyCould();
     void test_systemdResolvedGetsTheTunLink();
+    void test_runEndsWhenDnsCannotBeApplied_data();
+    void test_runEndsWhenDnsCannotBeApplied();
 
 private:
     void startServer();
@@ -59,7 +65,6 @@ private:
 
     QTemporaryDir m_dir;
     QString m_pki;
-    QString m_runtime;
     QByteArray m_original;
     uint m_originalMode = 0;
     std::unique_ptr<TestServer> m_server;
@@ -78,11 +83,6 @@ void OvpncliDnsTest::initTestCase() {
 
     m_pki = m_dir.filePath("pki");
     QCOMPARE(QProcess::execute(kSupport + "/make-test-pki", {m_pki}), 0);
-    // A runtime folder of its own keeps the DNS backup away from other tests.
-    m_runtime = m_dir.filePath("runtime");
-    QVERIFY(QDir().mkpath(m_runtime));
-    QVERIFY(
-        QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_original = readAll(kResolvConf);
     m_originalMode = modeOf(kResolvConf);
     QVERIFY(!m_original.isEmpty());
@@ -98,8 +98,8 @@ void OvpncliDnsTest::cleanup() {
     // Every case ends with the old file, byte for byte, and nothing of ours left.
     QCOMPARE(readAll(kResolvConf), m_original);
     QCOMPARE(modeOf(kResolvConf), m_originalMode);
-    QVERIFY(!QFile::exists(m_runtime + "/ovpncli-state/dns-backup"));
-    QVERIFY(QDir(m_runtime).entryList({"ovpncli.*"}, QDir::Dirs).isEmpty());
+    QVERIFY(!QFile::exists(kBackup));
+    QVERIFY(privateFolders().isEmpty());
 }
 
 void OvpncliDnsTest::startServer() {
@@ -129,7 +129,6 @@ QString OvpncliDnsTest::writeConfig(const QByteArray& extra) {
 void OvpncliDnsTest::startOvpncli(QProcess& ovpncli, const QString& resolvectlLog,
                                   const QByteArray& extra) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", m_runtime);
     if (!resolvectlLog.isEmpty()) {
         env.insert("OVPNCLI_RESOLVECTL", kStandInResolvectl);
         env.insert("RESOLVECTL_LOG", resolvectlLog);
@@ -159,7 +158,8 @@ void OvpncliDnsTest::test_pushedServersWhileConnectedOldFileAfterStop() {
     QVERIFY(during.contains("\nsearch vpn.example\n"));
     QVERIFY(!during.contains("192.0.2.53"));
     // Only root may read the backup.
-    QCOMPARE(modeOf(m_runtime + "/ovpncli-state/dns-backup"), 0600u);
+    QCOMPARE(modeOf(kBackup), 0600u);
+    QCOMPARE(modeOf("/run/ovpncli-state"), 0700u);
 
     QVERIFY(stopWithSigterm(ovpncli, &output));
     QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
@@ -178,21 +178,26 @@ void OvpncliDnsTest::test_oldFileBackAfterOvpncliIsKilled() {
     QVERIFY(waitForResolvConf([this](const QByteArray& text) { return text == m_original; }));
 }
 
-void OvpncliDnsTest::test_oldFileBackWhileTheServerIsGone() {
+// While openvpn restarts the connection (its routes into the tunnel may
+// stay), names still go to the VPN's servers or nowhere: the old file comes
+// back only once openvpn has ended.
+void OvpncliDnsTest::test_serversStayWhileTheServerIsGone() {
     QProcess ovpncli;
     startOvpncli(ovpncli);
     QByteArray output;
     QVERIFY(waitForOutput(ovpncli, &output, "CONNECTED\n"));
-    QVERIFY(readAll(kResolvConf).contains(kPushedServer));
+    const QByteArray during = readAll(kResolvConf);
+    QVERIFY(during.contains(kPushedServer));
 
     m_server->stop();
     QVERIFY(waitForOutput(ovpncli, &output, "DISCONNECTED\n"));
-    QCOMPARE(readAll(kResolvConf), m_original);
+    QCOMPARE(readAll(kResolvConf), during);
 
     startServer();
     QVERIFY(waitForOutput(ovpncli, &output, "\nCONNECTED\n"));
-    QVERIFY(readAll(kResolvConf).contains(kPushedServer));
+    QCOMPARE(readAll(kResolvConf), during);
     QVERIFY(stopWithSigterm(ovpncli, &output));
+    QCOMPARE(output, QByteArray("CONNECTED\nDISCONNECTED\nCONNECTED\nExiting due to signal\n"));
     QCOMPARE(readAll(kResolvConf), m_original);
 }
 
@@ -209,24 +214,24 @@ void OvpncliDnsTest::test_nextStartPutsBackWhatNobodyCould() {
     ::kill(static_cast<pid_t>(ovpncli.processId()), SIGKILL);
     QVERIFY(ovpncli.waitForFinished(kWaitMs));
     QVERIFY(readAll(kResolvConf).contains(kPushedServer));
-    for (const QString& folder : QDir(m_runtime).entryList({"ovpncli.*"}, QDir::Dirs))
-        QDir(m_runtime + '/' + folder).removeRecursively();
+    // Its folder and its run's record stay too.
+    QCOMPARE(privateFolders().size(), 1);
+    QCOMPARE(QDir("/run/ovpncli-state").entryList({"run-*"}, QDir::Files).size(), 1);
 
-    // The next ovpncli puts the file back before anything else, even when it
-    // then refuses its configuration.
+    // The next ovpncli puts the file back and removes what is left before
+    // anything else, even when it then refuses its configuration.
     QFile refused(m_dir.filePath("refused.ovpn"));
     QVERIFY(refused.open(QIODevice::WriteOnly));
     refused.write("client\nup /bin/sh\n");
     refused.close();
     QProcess next;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", m_runtime);
-    next.setProcessEnvironment(env);
     next.start(kOvpncli, {refused.fileName()});
     QVERIFY(next.waitForFinished(kWaitMs));
     QCOMPARE(next.exitCode(), 2);
     QCOMPARE(readAll(kResolvConf), m_original);
     QVERIFY(next.readAllStandardError().contains("DNS settings left by an earlier run"));
+    QCOMPARE(privateFolders(), QStringList());
+    QCOMPARE(QDir("/run/ovpncli-state").entryList({"run-*"}, QDir::Files), QStringList());
 }
 
 void OvpncliDnsTest::test_systemdResolvedGetsTheTunLink() {
@@ -249,11 +254,50 @@ void OvpncliDnsTest::test_systemdResolvedGetsTheTunLink() {
     // The resolver file is not touched on that road.
     QCOMPARE(readAll(kResolvConf), m_original);
 
-    // The tunnel goes down: the link's settings are taken back while it exists.
+    // The server goes: the link keeps the VPN's servers while openvpn tries again...
     m_server->stop();
     QVERIFY(waitForOutput(ovpncli, &output, "DISCONNECTED\n"));
-    QCOMPARE(readAll(log).trimmed().split('\n').value(3), "revert " + device);
+    QCOMPARE(readAll(log).trimmed().split('\n').size(), 3);
+    // ...and they go with the link when openvpn ends: nothing is left to take back.
     QVERIFY(stopWithSigterm(ovpncli, &output));
+    QCOMPARE(::if_nametoindex(device.constData()), 0u);
+    QCOMPARE(readAll(log).trimmed().split('\n').size(), 3);
+}
+
+void OvpncliDnsTest::test_runEndsWhenDnsCannotBeApplied_data() {
+    QTest::addColumn<bool>("readOnlyFile");
+    QTest::addColumn<QString>("resolvectl");
+    QTest::newRow("a read-only resolver file") << true << QString();
+    QTest::newRow("resolvectl fails") << false << QStringLiteral("/bin/false");
+}
+
+// Names must never go elsewhere while the tunnel reads as up: the run ends
+// without CONNECTED, openvpn ends, and nothing of the VPN's is left.
+void OvpncliDnsTest::test_runEndsWhenDnsCannotBeApplied() {
+    QFETCH(bool, readOnlyFile);
+    QFETCH(QString, resolvectl);
+    const QByteArray file = QFile::encodeName(kResolvConf);
+    if (readOnlyFile)
+        QCOMPARE(
+            ::mount(nullptr, file.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+            0);
+    QProcess ovpncli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!resolvectl.isEmpty())
+        env.insert("OVPNCLI_RESOLVECTL", resolvectl);
+    ovpncli.setProcessEnvironment(env);
+    ovpncli.start(kOvpncli, {writeConfig()});
+    const bool ended = ovpncli.waitForFinished(kWaitMs);
+    if (readOnlyFile)
+        QCOMPARE(::mount(nullptr, file.constData(), nullptr, MS_REMOUNT | MS_BIND, nullptr), 0);
+    QVERIFY(ended);
+    const QByteArray errors = ovpncli.readAllStandardError();
+    QCOMPARE(ovpncli.readAllStandardOutput(), QByteArray());
+    QCOMPARE(ovpncli.exitCode(), 1);
+    QVERIFY2(errors.contains("\novpncli: run ended: DNS settings not applied\n"),
+             errors.constData());
+    QCOMPARE(openVpnProcesses(), QList<qint64>{m_server->pid()});
+    QCOMPARE(readAll(kResolvConf), m_original);
 }
 
 QTEST_GUILESS_MAIN(OvpncliDnsTest)

@@ -40,6 +40,8 @@ private slots:
     void test_refusesHostileConfigsBeforeOpenVpn();
     void test_refusesFilesOfOtherUsers_data();
     void test_refusesFilesOfOtherUsers();
+    void test_stopEndsTheCallersRunOnly();
+    void test_stopNeverSignalsAnotherProgram();
 
 private:
     QString writeConfig(int port, const QString& proto, const QByteArray& password = kPassword,
@@ -303,8 +305,7 @@ void OvpncliRunTest::test_closesStrangerOnManagementSocket() {
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), kWaitMs);
     QCOMPARE(privateFolders().size(), 1);
 
-    const QByteArray path = QFile::encodeName(qEnvironmentVariable("XDG_RUNTIME_DIR") + '/' +
-                                              privateFolders().first() + "/management");
+    const QByteArray path = QFile::encodeName("/run/" + privateFolders().first() + "/management");
     struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
     QVERIFY(static_cast<size_t>(path.size()) < sizeof address.sun_path);
@@ -386,8 +387,11 @@ void OvpncliRunTest::test_refusesFilesOfOtherUsers() {
     QFETCH(uint, credentialsOwner);
     QFETCH(bool, credentialsSymlink);
     QFETCH(QByteArray, error);
-    QTemporaryDir dir;
+    // A folder the caller 4242 can reach: ovpncli reads with its rights.
+    QTemporaryDir dir(QStringLiteral("/tmp/ovpncli-owners-XXXXXX"));
     QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ExeOther));
     const QString credentials = dir.filePath("auth.txt");
     QFile file(credentials);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -409,6 +413,7 @@ void OvpncliRunTest::test_refusesFilesOfOtherUsers() {
     QProcess ovpncli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("SUDO_UID", "4242");
+    env.insert("SUDO_GID", "4242");
     env.insert("OVPNCLI_OPENVPN", kFakeOpenVpn);
     env.insert("OVPNCLI_TEST_MARKER", dir.filePath("openvpn-started"));
     ovpncli.setProcessEnvironment(env);
@@ -420,6 +425,67 @@ void OvpncliRunTest::test_refusesFilesOfOtherUsers() {
              errors.constData());
     QVERIFY(!errors.contains(kPassword));
     QVERIFY(!QFile::exists(dir.filePath("openvpn-started")));
+}
+
+// "ovpncli --stop" ends the run of its caller only (SUDO_UID as sudo sets it,
+// else the real user), and returns once that run has ended.
+void OvpncliRunTest::test_stopEndsTheCallersRunOnly() {
+    TestServer server;
+    QVERIFY(server.start(m_dir.filePath("server-stop"), m_pki, 31112, "udp", 12));
+    QProcess ovpncli;
+    startOvpncli(ovpncli, writeConfig(31112, "udp"));
+    QByteArray output;
+    QVERIFY2(waitForOutput(ovpncli, &output, "CONNECTED\n"),
+             ovpncli.readAllStandardError().constData());
+    const QList<qint64> children = childrenOf(ovpncli.processId());
+    QCOMPARE(children.size(), 1);
+
+    // Another user has no run here: nothing of root's run is touched.
+    QByteArray errors;
+    QCOMPARE(runStop("4343", &errors), 0);
+    QCOMPARE(errors, QByteArray());
+    QCOMPARE(ovpncli.state(), QProcess::Running);
+    QVERIFY(alive(children.first()));
+
+    // The caller's own run has ended by the time the stop returns.
+    QCOMPARE(runStop(QByteArray(), &errors), 0);
+    QCOMPARE(errors, QByteArray());
+    QVERIFY(!alive(ovpncli.processId()));
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    output += ovpncli.readAllStandardOutput();
+    QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
+    QCOMPARE(ovpncli.exitCode(), 0);
+    QVERIFY(waitUntilEnded(children.first()));
+    verifyClean(ovpncli, output);
+
+    // Nothing left to end is no failure.
+    QCOMPARE(runStop(QByteArray(), &errors), 0);
+    QVERIFY(!QDir("/run/ovpncli-state").entryList({"run-*"}, QDir::Files).size());
+}
+
+// A record whose process id now belongs to another program (here with that
+// program's very start time) never gets it signalled.
+void OvpncliRunTest::test_stopNeverSignalsAnotherProgram() {
+    QProcess other;
+    other.start("sleep", {"60"});
+    QVERIFY(other.waitForStarted(kWaitMs));
+    const qint64 pid = other.processId();
+    const QString folder = QStringLiteral("/run/ovpncli-state");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile record(folder + QStringLiteral("/run-%1").arg(pid));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("ovpncli-run 1\nuid 0\npid " + QByteArray::number(pid) + "\nstart " +
+                 startTimeOf(pid) + "\nsequence 1\n");
+    record.close();
+
+    QCOMPARE(runStop(QByteArray()), 0);
+    QCOMPARE(other.state(), QProcess::Running);
+    QVERIFY(alive(pid));
+    // The record is known for what it is and dropped.
+    QVERIFY(!record.exists());
+    other.kill();
+    QVERIFY(other.waitForFinished(kWaitMs));
 }
 
 QTEST_GUILESS_MAIN(OvpncliRunTest)
