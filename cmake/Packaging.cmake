@@ -31,8 +31,8 @@ set(CPACK_PACKAGE_VENDOR "Calvenor")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "VPN by Calvenor: the VPN client and its backend service")
 set(CPACK_PACKAGE_CONTACT "Calvenor <support@calvenor.example>")
-# Relative install destinations (the desktop entry, the icon, the drop-ins)
-# land under /usr; the bundle's is absolute.
+# Relative install destinations (the desktop entry and the icon)
+# land under /usr; the bundle's and the drop-ins' are absolute.
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")

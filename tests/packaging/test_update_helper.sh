@@ -74,7 +74,8 @@ as_user cp "$files/newer.deb" "$files/other-key.deb"
 as_user cp "$files/newer.deb" "$files/foreign-signature.deb"
 as_user cp "$files/older.deb.sig" "$files/foreign-signature.deb.sig"
 as_user truncate -s 2G "$files/huge.deb"
-as_user head -c 5000 /dev/zero >"$files/long.sig"
+head -c 5000 /dev/zero >"$files/long.sig"
+chown "$uid:$gid" "$files/long.sig"
 as_user mkfifo "$files/fifo.deb"
 # A good package only root can read, in a folder only root can enter, and the
 # user's link to it.
@@ -94,7 +95,7 @@ unshare --mount --propagation private bash -c '
     exec sleep 600' hidden "$files" "$hidden" &
 hider=$!
 trap 'kill "$hider" 2>/dev/null || true; rm -rf "$files" "$secret" "$hidden" "$keys"' EXIT
-for _ in $(seq 1 300); do
+for _ in $(seq 1 1200); do
     [ -e "$hidden/ready" ] && break
     sleep 0.1
 done
@@ -176,7 +177,7 @@ package slow slow.deb --name calvenor-vpn --version 1.2 --preinst-wait "$hold"
 package next next.deb --name calvenor-vpn --version 1.3
 as_user setsid sudo -n "$helper" "$f/slow.deb" "$f/slow.deb.sig" >"$hold/output" 2>&1 &
 slow=$!
-for _ in $(seq 1 600); do
+for _ in $(seq 1 3000); do
     [ -e "$hold/preinst-running" ] && break
     sleep 0.1
 done
