@@ -11,6 +11,7 @@
 // ends the application.
 #include "ProcessList.h"
 #include "PropertyList.h"
+#include "ProviderProcess.h"
 #include "ScreenShots.h"
 
 #include <QDirIterator>
@@ -59,29 +60,6 @@ QString installedPackage() {
              QStringLiteral("calvenor-vpn")}));
 }
 
-// The first line of a started provider-api: "provider-api: listening on URL".
-QString listeningUrl(QProcess& provider) {
-    if (!provider.waitForStarted(10000) ||
-        !QTest::qWaitFor(
-            [&] { return provider.canReadLine() || provider.state() == QProcess::NotRunning; },
-            15000)) {
-        return QString();
-    }
-    const QByteArray line = provider.readLine().trimmed();
-    const int at = line.indexOf("listening on ");
-    return at < 0 ? QString() : QString::fromUtf8(line.mid(at + 13));
-}
-
-void stopProcess(QProcess& process) {
-    if (process.state() != QProcess::NotRunning) {
-        process.terminate();
-        if (!process.waitForFinished(10000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-}
-
 // The version with its last number moved by `step`: 2.1.45 and 1 give 2.1.46.
 QString otherVersion(const QString& version, int step) {
     QStringList parts = version.split(QLatin1Char('.'));
@@ -105,7 +83,8 @@ private Q_SLOTS:
 private:
     bool makePackages(const QString& built);
     bool addUser();
-    bool startProvider(QProcess& provider, const QStringList& arguments, QString* url);
+    // provider-api over HTTPS with the test PKI's certificate.
+    bool startProvider(ProviderProcess& provider, const QStringList& arguments);
     bool pointInstalledBundleAt(const QVariantMap& values);
     bool prepareHome();
     bool startWalk();
@@ -119,9 +98,8 @@ private:
     QMap<QString, QString> m_packages;
     uid_t m_uid = 0;
     QString m_home;
-    QString m_apiUrl;
-    QProcess m_api;
-    QProcess m_probeHost;
+    ProviderProcess m_api;
+    ProviderProcess m_probeHost;
     QProcess m_walk;
     QStringList m_walkLines;
     int m_walkRead = 0;
@@ -151,25 +129,18 @@ void TestPackageUpdate::initTestCase() {
                  {m_work.filePath(QStringLiteral("pki"))})
                  .isNull());
     const QString pki = m_work.filePath(QStringLiteral("pki"));
-    QVERIFY(
-        startProvider(m_api,
-                      {QStringLiteral("--accounts"), m_work.filePath(QStringLiteral("accounts")),
-                       QStringLiteral("--vpn-ca"), pki + QStringLiteral("/ca.crt"),
-                       QStringLiteral("--latest-version"), m_version},
-                      &m_apiUrl));
+    QVERIFY(startProvider(m_api, {QStringLiteral("--accounts"),
+                                  m_work.filePath(QStringLiteral("accounts")),
+                                  QStringLiteral("--vpn-ca"), pki + QStringLiteral("/ca.crt"),
+                                  QStringLiteral("--latest-version"), m_version}));
     // The internet probe asks the host built into the client, over plain HTTP.
-    m_probeHost.setProgram(QStringLiteral(VPN_BINARY_DIR "/provider-api/provider-api"));
-    m_probeHost.setArguments({QStringLiteral("--port"), QStringLiteral("18080"),
-                              QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
-    m_probeHost.setStandardErrorFile(m_work.filePath(QStringLiteral("probe-host.log")));
-    m_probeHost.start();
-    QCOMPARE(listeningUrl(m_probeHost), QStringLiteral("http://127.0.0.1:18080"));
+    QVERIFY(m_probeHost.start({QStringLiteral("--bind"), QStringLiteral("127.0.0.1")}, 18080));
     // Until the rows: the provider offers the installed version.
     QVERIFY(pointInstalledBundleAt(
-        {{QStringLiteral("Host URL"), m_apiUrl},
-         {QStringLiteral("UpdateUrlLatestVersion"), m_apiUrl + QStringLiteral("/update/latest")},
+        {{QStringLiteral("Host URL"), m_api.url()},
+         {QStringLiteral("UpdateUrlLatestVersion"), m_api.url() + QStringLiteral("/update/latest")},
          {QStringLiteral("Update Url Direct"),
-          m_apiUrl + QStringLiteral("/update/VPNbyCalvenor.deb")}}));
+          m_api.url() + QStringLiteral("/update/VPNbyCalvenor.deb")}}));
     QVERIFY(prepareHome());
     QVERIFY(startWalk());
     QVERIFY2(waitForWalkLine({QStringLiteral("walk: home")}, 240000) == QLatin1String("walk: home"),
@@ -225,22 +196,14 @@ bool TestPackageUpdate::addUser() {
                 .isNull();
 }
 
-bool TestPackageUpdate::startProvider(QProcess& provider, const QStringList& arguments,
-                                      QString* url) {
+bool TestPackageUpdate::startProvider(ProviderProcess& provider, const QStringList& arguments) {
     const QString pki = m_work.filePath(QStringLiteral("pki"));
-    provider.setProgram(QStringLiteral(VPN_BINARY_DIR "/provider-api/provider-api"));
-    provider.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                      QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+    return provider.start(QStringList{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
                                       QStringLiteral("--cert"), pki + QStringLiteral("/server.crt"),
                                       QStringLiteral("--key"),
                                       pki + QStringLiteral("/server.key")} +
-                          arguments);
-    provider.setStandardErrorFile(
-        m_work.filePath(QStringLiteral("provider-%1.log").arg(quintptr(&provider))),
-        QIODevice::Append);
-    provider.start();
-    *url = listeningUrl(provider);
-    return url->startsWith(QLatin1String("https://127.0.0.1:"));
+                          arguments) &&
+           provider.url().startsWith(QLatin1String("https://127.0.0.1:"));
 }
 
 bool TestPackageUpdate::pointInstalledBundleAt(const QVariantMap& values) {
@@ -367,8 +330,6 @@ void TestPackageUpdate::cleanupTestCase() {
             qInfo("screenshot: %s", qPrintable(target));
         }
     }
-    stopProcess(m_api);
-    stopProcess(m_probeHost);
     if (!m_home.isEmpty()) {
         run(QStringLiteral("rm"), {QStringLiteral("-rf"), m_home});
     }
@@ -419,15 +380,15 @@ void TestPackageUpdate::update() {
     QVERIFY2(m_walk.state() == QProcess::Running, "the application is not running");
 
     // This row's provider offers N+1 and serves the row's package.
-    QProcess provider;
+    ProviderProcess provider;
     QStringList arguments{QStringLiteral("--latest-version"), m_newer, QStringLiteral("--package"),
                           m_packages.value(package)};
     if (!key.isEmpty()) {
         arguments << QStringLiteral("--signing-key")
                   << m_work.filePath(key + QStringLiteral(".pem"));
     }
-    QString url;
-    QVERIFY(startProvider(provider, arguments, &url));
+    QVERIFY(startProvider(provider, arguments));
+    const QString url = provider.url();
     QVERIFY(pointInstalledBundleAt(
         {{QStringLiteral("UpdateUrlLatestVersion"), url + QStringLiteral("/update/latest")},
          {QStringLiteral("Update Url Direct"),
@@ -465,7 +426,6 @@ void TestPackageUpdate::update() {
         changer.closeWriteChannel();
         QVERIFY(changer.waitForFinished(10000));
     }
-    stopProcess(provider);
     m_ended = outcome == QLatin1String("ended");
 }
 

@@ -1,5 +1,6 @@
 #include "CallerFileCopy.h"
 
+#include "Command.h"
 #include "OwnedFd.h"
 
 #include <cerrno>
@@ -68,22 +69,6 @@ constexpr int kPipeFd = 3;
     }
 }
 
-int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return status;
-}
-
 } // namespace
 
 std::string CallerFileCopy::childProblem(int waitStatus, uint64_t limit) {
@@ -136,13 +121,13 @@ bool CallerFileCopy::copy(const Caller& caller, const std::string& path, uint64_
     // The child is ours and not yet collected: its pid cannot be another's.
     const auto stopChild = [pid] {
         kill(pid, SIGKILL);
-        waitFor(pid);
+        Command::waitForExit(pid);
     };
-    const int64_t deadline = nowMs() + timeoutMs;
+    const int64_t deadline = Command::nowMs() + timeoutMs;
     uint64_t total = 0;
     char buffer[65536];
     for (;;) {
-        const int64_t left = deadline - nowMs();
+        const int64_t left = deadline - Command::nowMs();
         if (left <= 0) {
             stopChild();
             error = "it was not read within " + std::to_string(timeoutMs / 1000) + " s";
@@ -182,6 +167,6 @@ bool CallerFileCopy::copy(const Caller& caller, const std::string& path, uint64_
             return false;
         }
     }
-    error = childProblem(waitFor(pid), limit);
+    error = childProblem(Command::waitForExit(pid), limit);
     return error.empty();
 }

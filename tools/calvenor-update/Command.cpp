@@ -49,13 +49,15 @@ bool wireStandardFiles(int output, int error) {
     return null >= 0 && dup2(null, 0) == 0 && dup2(output, 1) == 1 && dup2(error, 2) == 2;
 }
 
-int64_t nowMs() {
+} // namespace
+
+int64_t Command::nowMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-int waitFor(pid_t pid) {
+int Command::waitForExit(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -64,8 +66,6 @@ int waitFor(pid_t pid) {
     }
     return status;
 }
-
-} // namespace
 
 std::vector<std::string> Command::environment() {
     return {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
@@ -106,7 +106,7 @@ Command::Result Command::query(const std::vector<std::string>& arguments, int ti
         if (left <= 0) {
             // Our own child, not yet collected: the pid is still its.
             kill(pid, SIGKILL);
-            waitFor(pid);
+            waitForExit(pid);
             result.timedOut = true;
             return result;
         }
@@ -125,7 +125,7 @@ Command::Result Command::query(const std::vector<std::string>& arguments, int ti
             result.output.append(buffer, std::min(size_t(n), outputLimit - result.output.size()));
         }
     }
-    const int status = waitFor(pid);
+    const int status = waitForExit(pid);
     result.exited = status >= 0 && WIFEXITED(status);
     result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
     return result;
@@ -147,5 +147,5 @@ int Command::runToEnd(const std::vector<std::string>& arguments, int outputFd) {
         }
         execute(arguments);
     }
-    return waitFor(pid);
+    return waitForExit(pid);
 }

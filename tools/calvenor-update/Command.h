@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // The programs this helper runs as root: an argument list (the program by its
@@ -32,4 +34,10 @@ public:
 
     // The environment of every program run: a fixed search path and locale.
     static std::vector<std::string> environment();
+
+    // Waits for the end of an own child, going on after interruptions; its
+    // wait status, or -1.
+    static int waitForExit(pid_t pid);
+    // A monotonic clock for deadlines, in milliseconds.
+    static int64_t nowMs();
 };
