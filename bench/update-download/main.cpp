@@ -1,6 +1,6 @@
 // update-download: the client core's peak memory while the update manager
 // downloads a large package from provider-api over HTTPS, checks its signature
-// on a private copy and hands it to the installer (the test build's stand-in),
+// on a private copy and hands it to the update helper (the tests' stand-in),
 // next to the package's size. The aim: growth under 20 MB whatever the size.
 //
 // Test build only, inside the test environment (it runs sudo):
@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
     bundle.writeResource(QStringLiteral("UpdateSigningKey.pem"),
                          kit::readFile(dir.filePath(QStringLiteral("release.pub"))));
     platform::Bundle::setMainBundlePath(bundle.path());
+    QFile::link(QStringLiteral(VPN_SOURCE_DIR "/tests/client/update/stand-in-update-helper"),
+                bundle.resourcePath() + QStringLiteral("/calvenor-update"));
 
     QObject context;
     bool failed = false;

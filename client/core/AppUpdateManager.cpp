@@ -10,13 +10,13 @@
 #include "ProcessRunner.h"
 #include "TemporaryDirectory.h"
 #include "TextValue.h"
-#include "UpdateInstallerSetting.h"
 #include "URLSession.h"
 #include "ZRConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
@@ -35,7 +35,7 @@ const QString AppUpdateManager::NotificationHideUpdate = QStringLiteral("NT_HIDE
 const QString AppUpdateManager::PackageFileName = QStringLiteral("VPN by Calvenor.deb");
 const QString AppUpdateManager::SignatureSuffix = QStringLiteral(".sig");
 const QString AppUpdateManager::PublicKeyResource = QStringLiteral("UpdateSigningKey");
-const int AppUpdateManager::InstallerTimeoutMs = 10 * 60 * 1000;
+const QString AppUpdateManager::UpdateHelperName = QStringLiteral("calvenor-update");
 
 namespace {
 
@@ -336,20 +336,29 @@ void AppUpdateManager::installPKGAtPath(const QString& path) {
         return;
     }
 
+    const QString helper = updateHelperPath();
+    if (!QFileInfo(helper).isExecutable()) {
+        QFile::remove(checked);
+        fail(QStringLiteral("|AppUpdateManager| Error launching installer: the bundle has no "
+                            "update helper"));
+        return;
+    }
     platform::ProcessOptions options;
-    options.finishTimeoutMs = InstallerTimeoutMs;
+    // The helper's dpkg must run to its end: a time-out here would only leave
+    // the client believing it failed.
+    options.finishTimeoutMs = -1;
     options.mergeChannels = true;
     options.maxOutputBytes = MaxLoggedInstallerOutput;
-    const platform::ProcessResult result =
-        platform::ProcessRunner::run(SudoPath, installerArguments(checked), options);
+    options.newSession = true;
+    const platform::ProcessResult result = platform::ProcessRunner::run(
+        SudoPath, helperArguments(helper, checked, path + SignatureSuffix), options);
     QFile::remove(checked);
 
     const QString output = QString::fromUtf8(result.standardOutput).trimmed();
     if (!output.isEmpty()) {
         log(QStringLiteral("|AppUpdateManager| Installer output:\n") + output);
     }
-    if (result.outcome == platform::ProcessResult::Outcome::FailedToStart ||
-        result.outcome == platform::ProcessResult::Outcome::TimedOut) {
+    if (result.outcome == platform::ProcessResult::Outcome::FailedToStart) {
         fail(QStringLiteral("|AppUpdateManager| Error launching installer: ") + result.error);
         return;
     }
@@ -380,12 +389,13 @@ void AppUpdateManager::installPKGAtPath(const QString& path) {
     });
 }
 
-QStringList AppUpdateManager::installerArguments(const QString& checkedCopy) {
-    QStringList arguments{QStringLiteral("-n")};
-    for (const char* const* part = UpdateInstallerCommand; *part; ++part) {
-        arguments << QString::fromUtf8(*part);
-    }
-    return arguments << checkedCopy;
+QString AppUpdateManager::updateHelperPath() {
+    return platform::Bundle::mainBundle().resourcePath() + QLatin1Char('/') + UpdateHelperName;
+}
+
+QStringList AppUpdateManager::helperArguments(const QString& helper, const QString& checkedCopy,
+                                              const QString& signature) {
+    return {QStringLiteral("-n"), helper, checkedCopy, signature};
 }
 
 void AppUpdateManager::notificationAppReady() {

@@ -14,9 +14,13 @@
 // Keeps the client up to date: reads the latest version number, compares it with
 // the running version and, when asked, downloads the Debian package of the new
 // version into the user's Downloads folder, checks its detached signature against
-// the public key in the bundle on a private copy, and installs exactly that copy
-// with `sudo -n` and the installer program of the build. The download streams to
-// disk; the check and the installer run on a worker thread, never the main one.
+// the public key in the bundle on a private copy (which spares the install of a
+// package that would be refused), and hands that copy and its signature to the
+// bundle's root update helper `calvenor-update` through `sudo -n`. The helper
+// checks its own copy again and installs it with dpkg; it runs to its end, with
+// no time-out, because an install ended half-way leaves a half-configured
+// package. The download streams to disk; the check and the helper run on a
+// worker thread, never the main one.
 //
 // Outcomes: the check's completion (main queue); "NT_HIDE_UPDATE" and then the
 // application terminator (main queue) after a successful installation;
@@ -30,7 +34,7 @@ public:
     static const QString PackageFileName;        // "VPN by Calvenor.deb"
     static const QString SignatureSuffix;        // ".sig"
     static const QString PublicKeyResource;      // "UpdateSigningKey" of type "pem"
-    static const int InstallerTimeoutMs;         // 10 minutes
+    static const QString UpdateHelperName;       // "calvenor-update", in the bundle's resources
 
     static AppUpdateManager* sharedManager();
 
@@ -43,8 +47,9 @@ public:
     // signature "<Update Url Direct>.sig"; what follows is reported as above.
     static void downloadAndInstallPKG();
     // Checks the package at the path against the signature beside it ("<path>.sig")
-    // and runs the installer on the checked copy. Blocks until the installer has
-    // ended; called on the main thread it hands the work to a worker and returns.
+    // and hands the checked copy and the signature to the update helper. Blocks
+    // until the helper has ended; called on the main thread it hands the work to a
+    // worker and returns.
     static void installPKGAtPath(const QString& path);
     // Posts "NOTIFICATION_APP_READY" on the calling thread.
     static void notificationAppReady();
@@ -73,8 +78,11 @@ public:
     static QString privateFolder(QString* error = nullptr);
     // The user's Downloads folder, created when missing; null when there is none.
     static QString downloadsFolder();
-    // sudo's arguments for the checked copy: "-n", the installer and its arguments, the copy.
-    static QStringList installerArguments(const QString& checkedCopy);
+    // The update helper of the running bundle.
+    static QString updateHelperPath();
+    // sudo's arguments: "-n", the helper, the checked copy, its signature.
+    static QStringList helperArguments(const QString& helper, const QString& checkedCopy,
+                                       const QString& signature);
 
 private:
     AppUpdateManager() = default;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The package's install step puts every sudoers drop-in of packaging/sudoers.d
-# into /etc/sudoers.d (the client's and the launcher's service rule: without the
-# latter the installed launcher cannot start the backend service), each valid,
-# 0440 and naming a program that the bundle carries.
-# Usage: test_package_sudoers.sh INSTALL_SCRIPT RULES_FOLDER BUILT_BUNDLE
+# The package ships every sudoers drop-in of packaging/sudoers.d (the client's,
+# the launcher's service rule and the update helper's) for its postinst to put
+# into /etc/sudoers.d: each valid, 0440 and naming a program that the bundle
+# carries.
+# Usage: test_package_sudoers.sh INSTALL_SCRIPT RULES_FOLDER BUILT_BUNDLE SHIPPED_FOLDER
 set -euo pipefail
-install_script=$1 rules=$2 bundle=$3
+install_script=$1 rules=$2 bundle=$3 shipped=$4
 root=$(mktemp -d "${TMPDIR:-/tmp}/package-root.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 
@@ -13,9 +13,9 @@ DESTDIR=$root cmake -P "$install_script" >/dev/null
 status=0
 for rule in "$rules"/calvenor*; do
     name=$(basename "$rule")
-    installed="$root/etc/sudoers.d/$name"
+    installed="$root$shipped/$name"
     if [ ! -f "$installed" ]; then
-        echo "FAIL: the package does not install $name"
+        echo "FAIL: the package does not ship $name"
         status=1
         continue
     fi
@@ -29,9 +29,11 @@ for rule in "$rules"/calvenor*; do
             { echo "FAIL: $name names $program, which the bundle lacks"; status=1; }
     done < <(grep -o 'Contents/Resources/[A-Za-z0-9_-]*' "$rule" | sed 's|.*/||' | sort -u)
 done
-installed_count=$(find "$root/etc/sudoers.d" -type f | wc -l)
+installed_count=$(find "$root" -type f | wc -l)
 source_count=$(find "$rules" -maxdepth 1 -name 'calvenor*' -type f | wc -l)
 [ "$installed_count" = "$source_count" ] ||
-    { echo "FAIL: $installed_count drop-ins installed, $source_count in the source"; status=1; }
-[ "$status" = 0 ] && echo "PASS: $source_count drop-ins installed"
+    { echo "FAIL: $installed_count files shipped, $source_count drop-ins in the source"; status=1; }
+[ -z "$(find "$root" -path '*/etc/*')" ] ||
+    { echo "FAIL: a drop-in goes into /etc without postinst's check"; status=1; }
+[ "$status" = 0 ] && echo "PASS: $source_count drop-ins shipped"
 exit "$status"

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,33 @@ inline bool signLikeTheRelease(const QString& package, const QString& privateKey
                 {QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"),
                  QStringLiteral("-inkey"), privateKey, QStringLiteral("-in"), digest,
                  QStringLiteral("-out"), signature});
+}
+
+// A real Debian package of that name and version with a file of random bytes
+// (so that it travels in several pieces), made with dpkg-deb in `folder`.
+inline bool makeDebianPackage(const QString& folder, const QString& name, const QString& version,
+                              const QString& output) {
+    const QString root = folder + QStringLiteral("/root-") + name + QLatin1Char('-') + version;
+    const QString data = root + QStringLiteral("/usr/share/") + name;
+    if (!QDir().mkpath(root + QStringLiteral("/DEBIAN")) || !QDir().mkpath(data)) {
+        return false;
+    }
+    const QByteArray control = "Package: " + name.toUtf8() + "\nVersion: " + version.toUtf8() +
+                               "\nArchitecture: amd64\nMaintainer: Test <test@example.invalid>\n"
+                               "Description: update test package\n";
+    QByteArray payload(3 * 1000 * 1000, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(payload.data()),
+                                          payload.size() / int(sizeof(quint32)));
+    QFile controlFile(root + QStringLiteral("/DEBIAN/control"));
+    QFile payloadFile(data + QStringLiteral("/payload"));
+    if (!controlFile.open(QIODevice::WriteOnly) || controlFile.write(control) != control.size() ||
+        !payloadFile.open(QIODevice::WriteOnly) || payloadFile.write(payload) != payload.size()) {
+        return false;
+    }
+    controlFile.close();
+    payloadFile.close();
+    return tool(QStringLiteral("dpkg-deb"),
+                {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), root, output});
 }
 
 inline QByteArray readFile(const QString& path) {

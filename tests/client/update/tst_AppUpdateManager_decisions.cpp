@@ -2,6 +2,7 @@
 // answers give a version, which URLs may carry an update, the installer's
 // command line and the private folder.
 #include "AppUpdateManager.h"
+#include "Bundle.h"
 #include "UpdateTestKit.h"
 #include "ZRConfig.h"
 
@@ -19,7 +20,7 @@ private Q_SLOTS:
     void latestVersionFromAnswer();
     void allowedUpdateUrls_data();
     void allowedUpdateUrls();
-    void installerRunsThroughSudoOnTheCheckedCopy();
+    void helperOfTheRunningBundleRunsThroughSudo();
     void privateFolderIsOursAlone();
 };
 
@@ -157,15 +158,18 @@ void tst_AppUpdateManager_decisions::allowedUpdateUrls() {
     QCOMPARE(AppUpdateManager::isAllowedUpdateUrl(QUrl(url)), allowed);
 }
 
-void tst_AppUpdateManager_decisions::installerRunsThroughSudoOnTheCheckedCopy() {
-    const QStringList arguments =
-        AppUpdateManager::installerArguments(QStringLiteral("/private/checked-a b.deb"));
-    QCOMPARE(arguments.first(), QStringLiteral("-n"));
-    QVERIFY(arguments.at(1).startsWith(QLatin1Char('/')));
-    QCOMPARE(arguments.last(), QStringLiteral("/private/checked-a b.deb"));
-    // The test build's installer is the recording stand-in.
-    QCOMPARE(arguments.mid(1, arguments.size() - 2),
-             QStringList{VPN_SOURCE_DIR "/tests/client/update/stand-in-update-installer"});
+void tst_AppUpdateManager_decisions::helperOfTheRunningBundleRunsThroughSudo() {
+    // The helper is the one of the bundle the client runs from, the program
+    // that the package's sudoers rule names; the client adds only the files.
+    platform::Bundle::setMainBundlePath(QStringLiteral("/opt/calvenor/VPN by Calvenor.app"));
+    const QString helper = AppUpdateManager::updateHelperPath();
+    platform::Bundle::setMainBundlePath(QString());
+    QCOMPARE(helper, QStringLiteral(
+                         "/opt/calvenor/VPN by Calvenor.app/Contents/Resources/calvenor-update"));
+    QCOMPARE(AppUpdateManager::helperArguments(helper, QStringLiteral("/private/checked-a b.deb"),
+                                               QStringLiteral("/home/u/Downloads/a b.deb.sig")),
+             (QStringList{QStringLiteral("-n"), helper, QStringLiteral("/private/checked-a b.deb"),
+                          QStringLiteral("/home/u/Downloads/a b.deb.sig")}));
 }
 
 void tst_AppUpdateManager_decisions::privateFolderIsOursAlone() {

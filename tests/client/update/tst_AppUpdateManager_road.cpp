@@ -1,7 +1,8 @@
 // The update road against the real provider-api over HTTPS: the version check,
-// then a real Debian package built from this tree (cpack), signed with a key
-// made here, downloaded, checked on a private copy and handed through `sudo -n`
-// to the installer stand-in of the test build, which records what it got.
+// then a real Debian package made here (dpkg-deb), signed with a key made
+// here, downloaded, checked on a private copy and handed through `sudo -n` to
+// the update helper of the bundle, here a stand-in that records what it got
+// (the real helper's own checks and dpkg run are tests/packaging's).
 #include "AppUpdateManager.h"
 #include "Bundle.h"
 #include "BundleFixture.h"
@@ -47,7 +48,6 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void init();
-    void packageIsARealDebianPackageOfTheBundle();
     void versionCheck_data();
     void versionCheck();
     void plainHttpIsRefusedBeyondLoopback();
@@ -55,6 +55,7 @@ private Q_SLOTS:
     void refusedUpdates_data();
     void refusedUpdates();
     void failedInstaller();
+    void bundleWithoutHelper();
     void mainThreadRespondsWhileTheInstallerRuns();
     void installOnTheMainThreadReturnsAtOnce();
 
@@ -68,6 +69,16 @@ private:
             .entryList({QStringLiteral("checked-*")}, QDir::Files | QDir::Hidden);
     }
     bool logHas(const QString& part) const;
+    bool installHelper() const {
+        const QString helper = m_bundle.resourcePath() + QStringLiteral("/calvenor-update");
+        QFile::remove(helper);
+        return QFile::copy(
+                   QStringLiteral(VPN_SOURCE_DIR "/tests/client/update/stand-in-update-helper"),
+                   helper) &&
+               QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner | QFile::ReadOther |
+                                                 QFile::ExeOther);
+    }
 
     QTemporaryDir m_dir;
     BundleFixture m_bundle;
@@ -89,15 +100,10 @@ void tst_AppUpdateManager_road::initTestCase() {
     QVERIFY(kit::makeKeyPair(m_dir.path(), QStringLiteral("release")));
     QVERIFY(kit::makeKeyPair(m_dir.path(), QStringLiteral("other")));
 
-    // The product's package, built from this tree as the release builds it.
     const QString packages = m_dir.filePath(QStringLiteral("packages"));
-    QVERIFY(kit::tool(QStringLiteral("cpack"),
-                      {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                       QStringLiteral(VPN_BINARY_DIR "/CPackConfig.cmake"), QStringLiteral("-B"),
-                       packages}));
-    const QStringList debs = QDir(packages).entryList({QStringLiteral("*.deb")}, QDir::Files);
-    QCOMPARE(debs.size(), 1);
-    m_package = packages + QLatin1Char('/') + debs.first();
+    m_package = packages + QStringLiteral("/calvenor-vpn_2.1.46_amd64.deb");
+    QVERIFY(kit::makeDebianPackage(packages, QStringLiteral("calvenor-vpn"),
+                                   QStringLiteral("2.1.46"), m_package));
 
     QVERIFY(m_provider.start(
         m_dir.path(), {QStringLiteral("--package"), m_package, QStringLiteral("--signing-key"),
@@ -107,6 +113,7 @@ void tst_AppUpdateManager_road::initTestCase() {
                                 {"CFBundleShortVersionString", "2.1"},
                                 {"CFBundleVersion", "45"}}));
     platform::Bundle::setMainBundlePath(m_bundle.path());
+    QVERIFY(installHelper());
 
     m_controlDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                    QLatin1Char('/') + ZRConfig::appBundleID();
@@ -177,30 +184,6 @@ bool tst_AppUpdateManager_road::logHas(const QString& part) const {
         }
     }
     return false;
-}
-
-void tst_AppUpdateManager_road::packageIsARealDebianPackageOfTheBundle() {
-    QByteArray fields;
-    QVERIFY(kit::tool(QStringLiteral("dpkg-deb"),
-                      {QStringLiteral("--field"), m_package, QStringLiteral("Package"),
-                       QStringLiteral("Version"), QStringLiteral("Depends")},
-                      &fields));
-    QVERIFY2(fields.contains("Package: calvenor-vpn\n"), fields.constData());
-    QVERIFY2(fields.contains("Version: 2.1.45\n"), fields.constData());
-    for (const char* dependency : {"openvpn", "sudo", "libqt5network5", "libsecret-1-0",
-                                   "libplist3", "libicu72", "libssl3"}) {
-        QVERIFY2(fields.contains(dependency), dependency);
-    }
-    QByteArray contents;
-    QVERIFY(kit::tool(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_package},
-                      &contents));
-    for (const char* file : {"./opt/calvenor/VPN by Calvenor.app/Contents/Info.plist",
-                             "./opt/calvenor/VPN by Calvenor.app/Contents/Resources/"
-                             "UpdateSigningKey.pem",
-                             "./opt/calvenor/VPN by Calvenor.app/Contents/Resources/"
-                             "CommonConfig.plist"}) {
-        QVERIFY2(contents.contains(file), file);
-    }
 }
 
 void tst_AppUpdateManager_road::versionCheck_data() {
@@ -296,9 +279,12 @@ void tst_AppUpdateManager_road::goodPackageIsCheckedAndInstalled() {
     const QByteArray record = kit::readFile(control("installer-record"));
     QVERIFY2(!record.isEmpty(), "the installer did not run");
     const QStringList arguments = recordValues(record, "arg");
-    QCOMPARE(arguments.size(), 1);
+    QCOMPARE(arguments.size(), 2);
     QVERIFY2(arguments.first().startsWith(m_controlDir + QStringLiteral("/update/checked-")),
              qPrintable(arguments.first()));
+    QCOMPARE(arguments.last(), downloaded() + QStringLiteral(".sig"));
+    QCOMPARE(recordValues(record, "signature_sha256").value(0).toLatin1(),
+             kit::sha256Hex(downloaded() + QStringLiteral(".sig")));
     QCOMPARE(recordValues(record, "uid"), QStringList{"0"});
     QVERIFY(!recordValues(record, "sudo_user").value(0).isEmpty());
     QCOMPARE(recordValues(record, "sha256").value(0).toLatin1(), kit::sha256Hex(m_package));
@@ -380,10 +366,23 @@ void tst_AppUpdateManager_road::failedInstaller() {
     QCOMPARE(m_events, QStringList{"ready(main)"});
     QVERIFY(logHas(QStringLiteral("Installation termination status = 1 and reason = 1.")));
     QVERIFY(logHas(QStringLiteral("|AppUpdateManager| Installation failed with status: 1")));
-    QVERIFY(logHas(QStringLiteral("stand-in-update-installer: installed"))); // its output
+    QVERIFY(logHas(QStringLiteral("stand-in-update-helper: installed"))); // its output
     QCOMPARE(recordValues(kit::readFile(control("installer-record")), "sha256").value(0).toLatin1(),
              kit::sha256Hex(m_package));
     QCOMPARE(kit::sha256Hex(downloaded()), kit::sha256Hex(m_package));
+    QVERIFY(checkedCopies().isEmpty());
+}
+
+void tst_AppUpdateManager_road::bundleWithoutHelper() {
+    const QString helper = m_bundle.resourcePath() + QStringLiteral("/calvenor-update");
+    QVERIFY(QFile::remove(helper));
+    AppUpdateManager::downloadAndInstallPKG();
+    waitForTheEnd();
+    QVERIFY(installHelper());
+    QCOMPARE(m_events, QStringList{"ready(main)"});
+    QVERIFY2(logHas(QStringLiteral("Error launching installer: the bundle has no update helper")),
+             qPrintable(m_log.join('|')));
+    QVERIFY(!QFile::exists(control("installer-record")));
     QVERIFY(checkedCopies().isEmpty());
 }
 

@@ -1,7 +1,7 @@
 // The update dialog in a real window against the real provider-api over
 // HTTPS: its two looks after the version check, in every language; Yes
-// downloading, checking and installing a signed package through the
-// installer stand-in of the test build (after stopping a connected VPN); a
+// downloading, checking and installing a signed package through the update
+// helper's recording stand-in (after stopping a connected VPN); a
 // failed update bringing Yes and No back; and the server list's
 // "NOTIFICATION_APP_READY", which must not flip a dialog.
 #include "AppStorageManager.h"
@@ -88,6 +88,11 @@ void TestUpdateDialog::initTestCase() {
                          {"Update Url Direct", m_provider.url() + "/update/VPNbyCalvenor.deb"}}));
     QVERIFY(replaceResource(*m_bundle, QStringLiteral("UpdateSigningKey.pem"),
                             kit::readFile(m_dir.filePath(QStringLiteral("release.pub")))));
+    // The bundle's update helper is the stand-in that records what it got.
+    const QString helper = m_bundle->resources() + QStringLiteral("/calvenor-update");
+    QFile::remove(helper);
+    QVERIFY(QFile::link(
+        QStringLiteral(VPN_SOURCE_DIR "/tests/client/update/stand-in-update-helper"), helper));
     m_controlDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                    QLatin1Char('/') + ZRConfig::appBundleID();
     QVERIFY(!AppUpdateManager::privateFolder().isNull());
