@@ -31,6 +31,9 @@ QString systemError(const QString& what, const QString& path) {
 
 namespace {
 
+// Room for "/instance.socket" in the 108 bytes of a local socket's name.
+const int kLongestSocketFolder = 90;
+
 // The value of an environment variable that names an absolute path, else null.
 QString absolutePathVariable(const char* name) {
     const QByteArray value = qgetenv(name);
@@ -70,12 +73,20 @@ QString TemporaryDirectory::path(QString* error) {
         }
     }
     if (!cache.isNull()) {
-        // A missing cache folder is made as the XDG rules want it, for the user alone.
-        ::mkdir(QFile::encodeName(cache).constData(), 0700);
         const QString base = cache + QLatin1Char('/') + BundleIdentifier;
         const QString directory = base + QStringLiteral("/run");
-        if (ensurePrivateDirectory(base, &reason) && ensurePrivateDirectory(directory, &reason)) {
-            return directory;
+        // The single-instance socket lives there, and a local socket's whole
+        // name has at most 107 bytes: a deeper cache folder is passed over.
+        if (QFile::encodeName(directory).size() > kLongestSocketFolder) {
+            reason = QStringLiteral("the cache folder '%1' is too deep for a local socket")
+                         .arg(directory);
+        } else {
+            // A missing cache folder is made as the XDG rules want it, for the user alone.
+            ::mkdir(QFile::encodeName(cache).constData(), 0700);
+            if (ensurePrivateDirectory(base, &reason) &&
+                ensurePrivateDirectory(directory, &reason)) {
+                return directory;
+            }
         }
     }
     // Last, a folder of our own in /tmp: made 0700 by us, or refused when

@@ -9,7 +9,8 @@ namespace platform {
 // open to nobody else (mode 0700): under $XDG_RUNTIME_DIR; in a session
 // without a runtime folder of the user's own (su, sudo -i, some ssh sessions)
 // under the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), and when that
-// cannot be used, in a folder of the user's own in /tmp. The shared /tmp
+// cannot be used (or lies too deep for the name of a local socket in it), in a
+// folder of the user's own in /tmp. The shared /tmp
 // itself is never used: a file swapped there could be read or run with other
 // rights.
 class TemporaryDirectory {

@@ -115,6 +115,8 @@ void TestTemporaryDirectory::withoutRuntimeFolder_data() {
                                                                               << "TMP";
     QTest::newRow("neither cache nor home: a folder of our own in /tmp")
         << absent << absent << absent << QString() << "TMP";
+    QTest::newRow("a cache folder too deep for a local socket's name: /tmp")
+        << absent << "S/" + QString(80, QLatin1Char('c')) << "S/home" << QString() << "TMP";
 }
 
 void TestTemporaryDirectory::withoutRuntimeFolder() {
