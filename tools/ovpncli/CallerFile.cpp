@@ -1,5 +1,7 @@
 #include "CallerFile.h"
 
+#include "Caller.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -54,16 +56,5 @@ CallerFile::Result CallerFile::read(const QString& path, qint64 maxSize) {
 }
 
 uid_t CallerFile::callerUid() {
-    if (::geteuid() == 0) {
-        const char* sudoUid = std::getenv("SUDO_UID");
-        if (sudoUid && *sudoUid) {
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long uid = std::strtoul(sudoUid, &end, 10);
-            if (errno == 0 && end && *end == '\0')
-                return static_cast<uid_t>(uid);
-            return static_cast<uid_t>(-1); // unreadable: match no file at all
-        }
-    }
-    return ::getuid();
+    return Caller::current().uid;
 }

@@ -1,6 +1,9 @@
 #include "CleanupGuard.h"
 
 #include "FileDescriptor.h"
+#include "ProcessIdentity.h"
+#include "RunRecord.h"
+#include "StateFolder.h"
 #include "SystemDns.h"
 
 #include <QByteArray>
@@ -21,7 +24,7 @@ int g_writeFd = -1;
 
 void tell(const QByteArray& line) {
     if (g_writeFd >= 0)
-        FileDescriptor::writeAll(g_writeFd, line + '\n');
+        FileDescriptor::writeAll(g_writeFd, (line + '\n').toStdString());
 }
 
 } // namespace
@@ -30,7 +33,7 @@ bool CleanupGuard::start() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    const pid_t ovpncli = ::getpid();
+    const ProcessIdentity ovpncli = ProcessIdentity::self();
     const pid_t guard = ::fork();
     if (guard < 0) {
         ::close(fds[0]);
@@ -39,7 +42,7 @@ bool CleanupGuard::start() {
     }
     if (guard == 0) {
         ::close(fds[1]);
-        run(fds[0], ovpncli);
+        run(fds[0], ovpncli.pid, ovpncli.start);
     }
     // Nobody waits for the guard: it ends only after ovpncli has, and is then
     // reaped by whoever inherits it. Waiting here would cost every start a turn.
@@ -56,7 +59,11 @@ void CleanupGuard::watchDns(const QString& stateFolder) {
     tell("dns " + QFile::encodeName(stateFolder));
 }
 
-void CleanupGuard::run(int readFd, long ovpncliPid) {
+void CleanupGuard::watchRecord() {
+    tell("record");
+}
+
+void CleanupGuard::run(int readFd, long ovpncliPid, unsigned long long ovpncliStart) {
     // A session of its own: no terminal signal and no signal to the client's
     // process group reaches it.
     ::setsid();
@@ -87,11 +94,14 @@ void CleanupGuard::run(int readFd, long ovpncliPid) {
 
     QList<QString> folders;
     QString stateFolder;
+    bool record = false;
     for (const QByteArray& line : received.split('\n')) {
         if (line.startsWith("folder "))
             folders.append(QFile::decodeName(line.mid(7)));
         else if (line.startsWith("dns "))
             stateFolder = QFile::decodeName(line.mid(4));
+        else if (line == "record")
+            record = true;
     }
     if (!stateFolder.isEmpty()) {
         SystemDns::Paths paths;
@@ -104,5 +114,14 @@ void CleanupGuard::run(int readFd, long ovpncliPid) {
         if (QFileInfo::exists(folder))
             QDir(folder).removeRecursively();
     }
+    StateFolder state;
+    std::string error, text;
+    RunRecord left;
+    RunRecord ours;
+    ours.process.pid = static_cast<pid_t>(ovpncliPid);
+    if (record && state.open(StateFolder::kParent, false, &error) == StateFolder::Status::Open &&
+        state.readFile(ours.fileName(), 4096, &text) && RunRecord::parse(text, &left) &&
+        left.process.start == ovpncliStart)
+        state.removeFile(ours.fileName());
     ::_exit(0);
 }

@@ -4,7 +4,8 @@
 
 // A small process that outlives ovpncli to clean up after it when it is
 // killed (SIGKILL leaves no chance to do it itself): it removes ovpncli's
-// private folder and puts back the DNS settings that ovpncli changed.
+// private folder, puts back the DNS settings that ovpncli changed and takes
+// its run off the record.
 //
 // It is forked first thing in main(), while the program still has one
 // thread, and set apart (a session of its own, named "ovpncli-guard", deaf to
@@ -18,7 +19,9 @@ public:
     // What the guard cleans up should ovpncli end without doing it.
     static void watchFolder(const QString& path);
     static void watchDns(const QString& stateFolder);
+    // The run's record in the state folder.
+    static void watchRecord();
 
 private:
-    [[noreturn]] static void run(int readFd, long ovpncliPid);
+    [[noreturn]] static void run(int readFd, long ovpncliPid, unsigned long long ovpncliStart);
 };

@@ -10,14 +10,15 @@
 
 void ConsoleOutput::printText(const char* text) {
     // A reader that is gone leaves nothing sensible to do.
-    FileDescriptor::writeAll(STDOUT_FILENO, QByteArray(text) + '\n');
+    FileDescriptor::writeAll(STDOUT_FILENO, std::string(text) + '\n');
 }
 
 void ConsoleOutput::printError(const QString& message) {
     QString clean;
     for (const QChar c : message)
         clean += (c.category() == QChar::Other_Control) ? QChar(' ') : c;
-    FileDescriptor::writeAll(STDERR_FILENO, "ovpncli: " + maskStateTexts(clean).toUtf8() + '\n');
+    FileDescriptor::writeAll(STDERR_FILENO,
+                             ("ovpncli: " + maskStateTexts(clean).toUtf8() + '\n').toStdString());
 }
 
 QString ConsoleOutput::maskStateTexts(QString message) {

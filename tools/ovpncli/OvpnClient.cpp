@@ -1,5 +1,6 @@
 #include "OvpnClient.h"
 
+#include "Caller.h"
 #include "CallerFile.h"
 #include "CleanupGuard.h"
 #include "ConfigCheck.h"
@@ -10,6 +11,8 @@
 
 #include <QTimer>
 
+#include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +39,8 @@ OvpnClient::OvpnClient(const Options& options, QObject* parent)
 
 OvpnClient::~OvpnClient() {
     restoreDns();
+    if (m_runs)
+        m_runs->leave();
     // Never leave openvpn behind, also when the event loop ends early.
     if (m_process && m_process->running()) {
         m_process->terminate();
@@ -46,12 +51,12 @@ OvpnClient::~OvpnClient() {
     }
 }
 
-bool OvpnClient::start(const QString& configPath) {
+int OvpnClient::start(const QString& configPath) {
     setUpDns();
     const CallerFile::Result config = CallerFile::read(configPath, ConfigCheck::kMaxConfigSize);
     if (!config.ok) {
         ConsoleOutput::printError(QStringLiteral("configuration refused: %1").arg(config.error));
-        return false;
+        return 2;
     }
     const ConfigCheck::Result checked = ConfigCheck::check(config.data);
     CallerFile::Result credentials;
@@ -62,27 +67,30 @@ bool OvpnClient::start(const QString& configPath) {
     ConsoleOutput::printError(QLatin1String(kFilesRead));
     if (!checked.accepted) {
         ConsoleOutput::printError(QStringLiteral("configuration refused: %1").arg(checked.error));
-        return false;
+        return 2;
     }
     if (!checked.credentialsPath.isEmpty()) {
         Credentials parsed;
         QString why = credentials.error;
         if (!credentials.ok || !Credentials::parse(credentials.data, &parsed, &why)) {
             ConsoleOutput::printError(QStringLiteral("credentials refused: %1").arg(why));
-            return false;
+            return 2;
         }
         m_state.setCredentials(parsed);
     }
+    int exitCode = 0;
+    if (!enterRegistry(&exitCode))
+        return exitCode;
 
     QString error;
     if (!m_folder.create(&error)) {
         ConsoleOutput::printError(error);
-        return false;
+        return 2;
     }
     CleanupGuard::watchFolder(m_folder.path());
     if (!m_folder.writeFile(kConfigName, ConfigCheck::render(checked), &error)) {
         ConsoleOutput::printError(error);
-        return false;
+        return 2;
     }
 
     // The private folder keeps everyone else away from the socket, and only
@@ -93,7 +101,7 @@ bool OvpnClient::start(const QString& configPath) {
     };
     if (!m_management->listen(m_folder.filePath(kSocketName), ourOpenVpn, &error)) {
         ConsoleOutput::printError(error);
-        return false;
+        return 2;
     }
     connect(m_management, &ManagementSocket::connected, this, [this] {
         m_managementTimer->stop();
@@ -121,10 +129,58 @@ bool OvpnClient::start(const QString& configPath) {
         ConsoleOutput::printError(QStringLiteral("cannot start %1: %2").arg(m_program, error));
         // Ends the run from the event loop, as any other end of openvpn.
         QTimer::singleShot(0, this, &OvpnClient::openVpnFinished);
-        return true;
+        return kStarted;
     }
     m_managementTimer->start(kManagementTimeoutMs);
-    return true;
+    return kStarted;
+}
+
+// Only runs as root go on record: only they can change the machine's
+// network, and only root can keep records that nobody else can change.
+bool OvpnClient::enterRegistry(int* exitCode) {
+    if (::geteuid() != 0)
+        return true;
+    std::string error;
+    if (m_stateFolder.open(StateFolder::kParent, true, &error) != StateFolder::Status::Open) {
+        ConsoleOutput::printError(QString::fromStdString("cannot record the run: " + error));
+        *exitCode = 2;
+        return false;
+    }
+    m_runs = std::make_unique<RunRegistry>(m_stateFolder);
+    CleanupGuard::watchRecord();
+    ProcessIdentity earlier;
+    RunRegistry::Turn turn = m_runs->enter(Caller::current().uid, &earlier, &error);
+    while (turn == RunRegistry::Turn::Wait) {
+        const int pidfd = earlier.openPidfd();
+        if (pidfd >= 0) {
+            struct pollfd end = {pidfd, POLLIN, 0};
+            int ready;
+            do {
+                ready = ::poll(&end, 1, kEarlierRunTimeoutMs);
+            } while (ready < 0 && errno == EINTR);
+            ::close(pidfd);
+            if (ready == 0) {
+                ConsoleOutput::printError(QStringLiteral(
+                    "run refused: the previous VPN connection of this user did not end"));
+                *exitCode = 1;
+                return false;
+            }
+        }
+        turn = m_runs->turn(&earlier, &error);
+    }
+    switch (turn) {
+    case RunRegistry::Turn::Go:
+        return true;
+    case RunRegistry::Turn::OtherUser:
+        ConsoleOutput::printError(
+            QStringLiteral("run refused: another user's VPN connection is up"));
+        *exitCode = 1;
+        return false;
+    default:
+        ConsoleOutput::printError(QString::fromStdString("cannot record the run: " + error));
+        *exitCode = 2;
+        return false;
+    }
 }
 
 QStringList OvpnClient::openVpnArguments() const {
@@ -219,6 +275,8 @@ void OvpnClient::openVpnFinished() {
 
 void OvpnClient::finish() {
     restoreDns();
+    if (m_runs)
+        m_runs->leave();
     m_management->close();
     m_folder.remove();
     emit finished(m_state.exitCode());

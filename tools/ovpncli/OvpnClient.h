@@ -2,6 +2,8 @@
 
 #include "ManagementState.h"
 #include "PrivateFolder.h"
+#include "RunRegistry.h"
+#include "StateFolder.h"
 #include "SystemDns.h"
 
 #include <QObject>
@@ -35,14 +37,18 @@ public:
     explicit OvpnClient(const Options& options, QObject* parent = nullptr);
     ~OvpnClient() override;
 
-    // Checks the configuration and starts openvpn. False (with an error line
-    // printed) when the configuration is refused or openvpn cannot be set up;
-    // nothing has been started then.
-    bool start(const QString& configPath);
+    static constexpr int kStarted = -1;
+    // Checks the configuration and starts openvpn: kStarted, or the exit
+    // code (with an error line printed) when the configuration is refused,
+    // the run may not start or openvpn cannot be set up; nothing has been
+    // started then.
+    int start(const QString& configPath);
     void stop();
 
     static constexpr int kEndTimeoutMs = 10000; // SIGTERM, then SIGKILL
     static constexpr int kManagementTimeoutMs = 10000;
+    // How long a new run waits for the same user's earlier run to end.
+    static constexpr int kEarlierRunTimeoutMs = 15000;
 
 signals:
     void finished(int exitCode);
@@ -57,12 +63,15 @@ private:
     void finish();
     void setUpDns();
     void restoreDns();
+    bool enterRegistry(int* exitCode);
 
     QString m_program;
     SystemDns::Paths m_dnsPaths;
     std::unique_ptr<SystemDns> m_dns;
     PrivateFolder m_folder;
     ManagementState m_state;
+    StateFolder m_stateFolder;
+    std::unique_ptr<RunRegistry> m_runs;
     OpenVpnProcess* m_process = nullptr;
     ManagementSocket* m_management = nullptr;
     QTimer* m_killTimer = nullptr;

@@ -90,7 +90,7 @@ bool PrivateFolder::writeFile(const QString& name, const QByteArray& data, QStri
     const QByteArray path = QFile::encodeName(filePath(name));
     const int fd =
         ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0 && FileDescriptor::writeAll(fd, data);
+    bool ok = fd >= 0 && FileDescriptor::writeAll(fd, data.toStdString());
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (!ok)

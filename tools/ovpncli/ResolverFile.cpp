@@ -52,7 +52,7 @@ bool rewriteInPlace(const QByteArray& path, const QByteArray& content, const Dns
         *error = systemError(QStringLiteral("cannot write"), QFile::decodeName(path));
         return false;
     }
-    bool ok = FileDescriptor::writeAll(fd, content);
+    bool ok = FileDescriptor::writeAll(fd, content.toStdString());
     if (ok && owner) {
         ok = ::fchmod(fd, owner->mode) == 0 && ::fchown(fd, owner->uid, owner->gid) == 0;
     }
@@ -75,7 +75,8 @@ bool replace(const QByteArray& path, const QByteArray& content, bool asLink, QSt
     } else {
         const int fd =
             ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        ok = fd >= 0 && FileDescriptor::writeAll(fd, content) && ::fchmod(fd, 0644) == 0;
+        ok = fd >= 0 && FileDescriptor::writeAll(fd, content.toStdString()) &&
+             ::fchmod(fd, 0644) == 0;
         if (fd >= 0 && ::close(fd) != 0)
             ok = false;
     }

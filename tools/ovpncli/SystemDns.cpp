@@ -26,7 +26,7 @@ bool writeBackup(const QString& path, const QByteArray& data, QString* error) {
     ::unlink(temp.constData());
     const int fd =
         ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && FileDescriptor::writeAll(fd, data);
+    bool ok = fd >= 0 && FileDescriptor::writeAll(fd, data.toStdString());
     if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0))
         ok = false;
     if (ok)

@@ -1,13 +1,28 @@
 // ovpncli CONFIG: runs openvpn on a checked client configuration and prints
 // the tunnel's state texts on standard output until it is told to stop.
+// ovpncli --stop: ends the calling user's run.
+#include "Caller.h"
 #include "CleanupGuard.h"
 #include "ConsoleOutput.h"
+#include "FileDescriptor.h"
 #include "OvpnClient.h"
 #include "SignalNotifier.h"
+#include "StateFolder.h"
+#include "StopCommand.h"
 
 #include <QCoreApplication>
 
+#include <cstring>
+#include <unistd.h>
+
 int main(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--stop") == 0) {
+        std::string reason;
+        const int code = StopCommand::run(Caller::current().uid, StateFolder::kParent, &reason);
+        if (code != 0)
+            FileDescriptor::writeAll(STDERR_FILENO, "ovpncli: stop failed: " + reason + "\n");
+        return code;
+    }
     // Before anything else: the guard is forked while there is one thread.
     const bool guarded = CleanupGuard::start();
     // Qt's plain Unix event loop: the glib one costs every start its set-up
@@ -22,7 +37,7 @@ int main(int argc, char* argv[]) {
 
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2) {
-        ConsoleOutput::printError(QStringLiteral("usage: ovpncli CONFIG"));
+        ConsoleOutput::printError(QStringLiteral("usage: ovpncli CONFIG | ovpncli --stop"));
         return 2;
     }
 
@@ -42,7 +57,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(
         &client, &OvpnClient::finished, &app, [](int code) { QCoreApplication::exit(code); },
         Qt::QueuedConnection);
-    if (!client.start(args.at(1)))
-        return 2;
+    const int code = client.start(args.at(1));
+    if (code != OvpnClient::kStarted)
+        return code;
     return app.exec();
 }

@@ -35,6 +35,36 @@ inline bool alive(qint64 pid) {
     return close > 0 && line.mid(close + 2, 1) != "Z";
 }
 
+// Field 22 of /proc/PID/stat: when the process started, in clock ticks.
+inline QByteArray startTimeOf(qint64 pid) {
+    const QByteArray line = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
+}
+
+// "ovpncli --stop" as root, for the caller named by sudoUid (empty: root
+// itself); its exit code and its standard error in *errors.
+inline int runStop(const QByteArray& sudoUid, QByteArray* errors = nullptr) {
+    QProcess stop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("SUDO_UID");
+    env.remove("SUDO_GID");
+    if (!sudoUid.isEmpty()) {
+        env.insert("SUDO_UID", sudoUid);
+        env.insert("SUDO_GID", sudoUid);
+    }
+    stop.setProcessEnvironment(env);
+    stop.start(kOvpncli, {"--stop"});
+    // It waits at most 10 s for the runs it ends.
+    if (!stop.waitForFinished(kWaitMs)) {
+        stop.kill();
+        stop.waitForFinished(kWaitMs);
+        return -1;
+    }
+    if (errors)
+        *errors = stop.readAllStandardError();
+    return stop.exitStatus() == QProcess::NormalExit ? stop.exitCode() : -1;
+}
+
 inline bool waitUntilEnded(qint64 pid) {
     QDeadlineTimer deadline(kWaitMs);
     while (alive(pid) && !deadline.hasExpired())

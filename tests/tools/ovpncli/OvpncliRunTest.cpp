@@ -40,6 +40,8 @@ private slots:
     void test_refusesHostileConfigsBeforeOpenVpn();
     void test_refusesFilesOfOtherUsers_data();
     void test_refusesFilesOfOtherUsers();
+    void test_stopEndsTheCallersRunOnly();
+    void test_stopNeverSignalsAnotherProgram();
 
 private:
     QString writeConfig(int port, const QString& proto, const QByteArray& password = kPassword,
@@ -409,6 +411,7 @@ void OvpncliRunTest::test_refusesFilesOfOtherUsers() {
     QProcess ovpncli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("SUDO_UID", "4242");
+    env.insert("SUDO_GID", "4242");
     env.insert("OVPNCLI_OPENVPN", kFakeOpenVpn);
     env.insert("OVPNCLI_TEST_MARKER", dir.filePath("openvpn-started"));
     ovpncli.setProcessEnvironment(env);
@@ -420,6 +423,67 @@ void OvpncliRunTest::test_refusesFilesOfOtherUsers() {
              errors.constData());
     QVERIFY(!errors.contains(kPassword));
     QVERIFY(!QFile::exists(dir.filePath("openvpn-started")));
+}
+
+// "ovpncli --stop" ends the run of its caller only (SUDO_UID as sudo sets it,
+// else the real user), and returns once that run has ended.
+void OvpncliRunTest::test_stopEndsTheCallersRunOnly() {
+    TestServer server;
+    QVERIFY(server.start(m_dir.filePath("server-stop"), m_pki, 31112, "udp", 12));
+    QProcess ovpncli;
+    startOvpncli(ovpncli, writeConfig(31112, "udp"));
+    QByteArray output;
+    QVERIFY2(waitForOutput(ovpncli, &output, "CONNECTED\n"),
+             ovpncli.readAllStandardError().constData());
+    const QList<qint64> children = childrenOf(ovpncli.processId());
+    QCOMPARE(children.size(), 1);
+
+    // Another user has no run here: nothing of root's run is touched.
+    QByteArray errors;
+    QCOMPARE(runStop("4343", &errors), 0);
+    QCOMPARE(errors, QByteArray());
+    QCOMPARE(ovpncli.state(), QProcess::Running);
+    QVERIFY(alive(children.first()));
+
+    // The caller's own run has ended by the time the stop returns.
+    QCOMPARE(runStop(QByteArray(), &errors), 0);
+    QCOMPARE(errors, QByteArray());
+    QVERIFY(!alive(ovpncli.processId()));
+    QVERIFY(ovpncli.waitForFinished(kWaitMs));
+    output += ovpncli.readAllStandardOutput();
+    QCOMPARE(output, QByteArray("CONNECTED\nExiting due to signal\n"));
+    QCOMPARE(ovpncli.exitCode(), 0);
+    QVERIFY(waitUntilEnded(children.first()));
+    verifyClean(ovpncli, output);
+
+    // Nothing left to end is no failure.
+    QCOMPARE(runStop(QByteArray(), &errors), 0);
+    QVERIFY(!QDir("/run/ovpncli-state").entryList({"run-*"}, QDir::Files).size());
+}
+
+// A record whose process id now belongs to another program (here with that
+// program's very start time) never gets it signalled.
+void OvpncliRunTest::test_stopNeverSignalsAnotherProgram() {
+    QProcess other;
+    other.start("sleep", {"60"});
+    QVERIFY(other.waitForStarted(kWaitMs));
+    const qint64 pid = other.processId();
+    const QString folder = QStringLiteral("/run/ovpncli-state");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile record(folder + QStringLiteral("/run-%1").arg(pid));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("ovpncli-run 1\nuid 0\npid " + QByteArray::number(pid) + "\nstart " +
+                 startTimeOf(pid) + "\nsequence 1\n");
+    record.close();
+
+    QCOMPARE(runStop(QByteArray()), 0);
+    QCOMPARE(other.state(), QProcess::Running);
+    QVERIFY(alive(pid));
+    // The record is known for what it is and dropped.
+    QVERIFY(!record.exists());
+    other.kill();
+    QVERIFY(other.waitForFinished(kWaitMs));
 }
 
 QTEST_GUILESS_MAIN(OvpncliRunTest)
