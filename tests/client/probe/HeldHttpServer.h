@@ -4,13 +4,18 @@
 // (the answer is held), with the head and the first part of a long body, or
 // in full. It remembers every connection, to tell when the client closed it.
 // It never closes a connection itself: the side that closes first keeps the
-// port in TIME-WAIT, and the next test's server on the same fixed port (which
-// sets no SO_REUSEADDR) could not listen.
+// port in TIME-WAIT, and a server of the next test that binds the same fixed
+// port without SO_REUSEPORT could not listen.
 
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class HeldHttpServer : public QObject {
 public:
@@ -36,7 +41,25 @@ public:
                 });
             }
         });
-        return m_server.listen(address, port);
+        // Bound by hand with SO_REUSEPORT, as provider-api binds: a provider of
+        // an earlier test that closed a connection itself left the port in
+        // TIME-WAIT, which only a socket with that option may share.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        where.sin_addr.s_addr = htonl(address.toIPv4Address());
+        if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+            ::listen(fd, 16) != 0 || !m_server.setSocketDescriptor(fd)) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return false;
+        }
+        return true;
     }
     void setAnswer(Answer answer) { m_answer = answer; }
     // Requests whose head has arrived.
