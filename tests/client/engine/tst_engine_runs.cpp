@@ -27,7 +27,8 @@ public:
     ScreenStates() {
         connect(VpnEngineLink::shared(), &VpnEngineLink::stateChanged, this, [this](int state) {
             m_states.append(state);
-            m_allOnMain = m_allOnMain && QThread::currentThread() == qApp->thread();
+            m_allOnMain =
+                m_allOnMain && QThread::currentThread() == QCoreApplication::instance()->thread();
         });
     }
     QList<int> states() const { return m_states; }
@@ -179,7 +180,7 @@ void TestEngineRuns::statesFromBothThreadsKeepTheEnginesOrder() {
     QList<int> callbackOrder;
     std::mutex callbackMutex;
     m_engine->setOnConnectionStateChange([&](int state) {
-        const bool onMain = QThread::currentThread() == qApp->thread();
+        const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
         if (!onMain && state == ZRVPNStatusConnected) {
             outputReportHeld = true;
             stopReported.tryAcquire(1, 60000);
