@@ -28,4 +28,9 @@ function(vpn_add_fuzz_target)
         set(F_TIMEOUT 120)
     endif()
     set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT ${F_TIMEOUT})
+    if(VPN_SANITIZE)
+        # Full stacks, so that the leak entries of tests/sanitizer/lsan.supp
+        # can name a library's reader whose own frames have no frame pointers.
+        set_tests_properties(${target} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    endif()
 endfunction()

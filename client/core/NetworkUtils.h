@@ -15,9 +15,13 @@ public:
     using ProbeCompletion = std::function<void(QString errorText)>;
 
     static const QString NoInternet; // "No internet"
+    // The probe's private folder inside the temporary folder, where its download lands.
+    static const QString ProbeFolderName; // "probe"
 
     // ZRConfig::identityServiceAPI() without its surrounding quotes.
     static QString RequestAddress();
+    // A probe still in flight when the application object goes is cancelled
+    // and freed; its completion is not called then.
     static void checkIsInternetAvailableWithCompletion(ProbeCompletion completion);
     // Blocks the calling thread for up to the 60 s request time-out; never call it
     // on the main thread of a window.

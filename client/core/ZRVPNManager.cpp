@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <csignal>
@@ -31,16 +32,13 @@ const QString ZRVPNManager::ClustersArrayKey = QStringLiteral("ZRVpnKeyClustersA
 const QString ZRVPNManager::NotificationAppReady = QStringLiteral("NOTIFICATION_APP_READY");
 const QString ZRVPNManager::NotificationClustersLoaded =
     QStringLiteral("NOTIFICATION_CLUSTERS_LOADED");
-const int ZRVPNManager::DisconnectTimeoutMs = 10000;
+const int ZRVPNManager::DisconnectTimeoutMs = 15000;
+const int ZRVPNManager::RunEndWaitMs = 20000;
 
 namespace {
 
 const QString kSudoPath = QStringLiteral("/usr/bin/sudo");
 const QString kClientName = QStringLiteral("ovpncli");
-// Exactly the command that the sudoers rule of the package allows: every
-// process named ovpncli, and no other whose name merely contains it.
-const QStringList kDisconnectArguments = {QStringLiteral("-n"), QStringLiteral("/usr/bin/pkill"),
-                                          QStringLiteral("-x"), QStringLiteral("ovpncli")};
 const int kClientStartTimeoutMs = 10000;
 const QString kKeychainService = QStringLiteral("vaz.urozereder.udu.vav");
 const QString kKeychainAccount = QStringLiteral("VPNRuDozuzadaUser");
@@ -90,9 +88,10 @@ struct ZRVPNManager::ClientRun {
         : generation(runGeneration) {}
     const quint64 generation;
     bool filesRead = false; // the client said it has read the engine's files
+    bool refused = false;   // the client refused to run or ended the run
     QString sudoLine;       // what sudo said, when it said anything
     QString partialLine;    // output after the last line end
-    std::atomic<bool> ended{false};
+    bool ended = false;     // the client has ended (under the report lock)
 
     // The whole lines that this output completes: sudo and the client may
     // write one line in several pieces.
@@ -108,8 +107,9 @@ struct ZRVPNManager::ClientRun {
         partialLine.remove(0, end + 1);
         return lines;
     }
-    // What the client and sudo said in these lines, beside the state.
-    void noteLines(const QString& lines) {
+    // What the client and sudo said in these lines, beside the state; true
+    // when the client refuses to run or ends the run in them (the first time).
+    bool noteLines(const QString& lines) {
         if (sudoLine.isNull()) {
             sudoLine = ZRVPNOutputParser::sudoLine(lines);
         }
@@ -117,6 +117,15 @@ struct ZRVPNManager::ClientRun {
         if (!refusal.isNull()) {
             log(QStringLiteral("The OpenVPN client refused to run: ") + refusal);
         }
+        const QString end = ZRVPNOutputParser::runEndReason(lines);
+        if (!end.isNull()) {
+            log(QStringLiteral("The OpenVPN client ended the run: ") + end);
+        }
+        if ((refusal.isNull() && end.isNull()) || refused) {
+            return false;
+        }
+        refused = true;
+        return true;
     }
 };
 
@@ -278,20 +287,23 @@ void ZRVPNManager::handleOutput(const std::shared_ptr<ClientRun>& run, const QBy
     }
     log(QStringLiteral("Output: ") + shown);
     const QString lines = run->completedLines(text);
-    run->noteLines(lines);
-    const bool current = run->generation == m_generation.load();
+    const bool refusedHere = run->noteLines(lines);
     if (!run->filesRead && ZRVPNOutputParser::saysFilesRead(lines)) {
         run->filesRead = true;
         // The client holds the credentials now; they need not wait on disk
         // for the end of the run.
-        if (current) {
-            removeEngineFiles(true);
-        }
+        removeRunFiles(*run, true);
     }
-    if (!current) {
+    if (run->generation != m_generation.load()) {
         return; // a client of an earlier run: it no longer decides the state
     }
-    const int status = ZRVPNOutputParser::statusForOutput(text);
+    int status = ZRVPNOutputParser::statusForOutput(text);
+    if (refusedHere) {
+        // A refused or failed run is a failed connect, whatever else the chunk says.
+        status = ZRVPNStatusDisconnected;
+    } else if (run->refused) {
+        return; // after that, nothing the client says makes it connected
+    }
     switch (status) {
     case ZRVPNStatusConnected:
         log(QStringLiteral("VPN Connected Successfully."));
@@ -317,16 +329,32 @@ void ZRVPNManager::handleTermination(const std::shared_ptr<ClientRun>& run,
     }
     // The last line may have come without a line end.
     run->noteLines(run->partialLine + text);
-    run->ended.store(true);
-    if (run->generation != m_generation.load()) {
+    bool current = false;
+    {
+        // The check and the removal are one step: a newer run's files are never taken.
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        run->ended = true;
+        current = run->generation == m_generation.load();
+        if (current) {
+            setOpenVPNTask(0);
+            // However the run ended, nothing of it stays on disk.
+            removeEngineFiles(false);
+        }
+    }
+    --m_liveClients;
+    // A start may be waiting for this end.
+    QPointer<ZRVPNManager> self(this);
+    platform::MainQueue::async([self] {
+        if (self) {
+            self->startPendingIfFree();
+        }
+    });
+    if (!current) {
         return;
     }
     if (!run->filesRead && !run->sudoLine.isNull()) {
         log(QStringLiteral("sudo refused to start the OpenVPN client: ") + run->sudoLine);
     }
-    setOpenVPNTask(0);
-    // However the run ended, nothing of it stays on disk.
-    removeEngineFiles(false);
     // A client that is gone cannot be connecting or connected any more.
     const int last = m_lastStatus.load();
     if (last == ZRVPNStatusConnecting || last == ZRVPNStatusConnected) {
@@ -339,13 +367,37 @@ void ZRVPNManager::handleTermination(const std::shared_ptr<ClientRun>& run,
 
 void ZRVPNManager::startVPNConnectionWithConfigContent(const QString& config,
                                                        const QString& countryName) {
-    if (m_stopsRunning > 0) {
-        log(QStringLiteral("The start waits for the disconnect command to end."));
-        m_startAfterStop = [this, config, countryName] {
-            startVPNConnectionWithConfigContent(config, countryName);
-        };
+    if (m_stopsRunning == 0 && m_liveClients.load() == 0) {
+        startRun(config, countryName);
         return;
     }
+    // Never two clients at once: the start waits for the end of the earlier
+    // one (its routes and DNS go back first), at most RunEndWaitMs.
+    const bool alreadyWaiting = static_cast<bool>(m_pendingStart);
+    m_pendingStart = [this, config, countryName] { startRun(config, countryName); };
+    if (alreadyWaiting) {
+        log(QStringLiteral("A newer start takes the place of the waiting one."));
+        return;
+    }
+    log(QStringLiteral("The start waits for the earlier OpenVPN client to end."));
+    const quint64 wait = ++m_startWaits;
+    QTimer::singleShot(RunEndWaitMs, this, [this, wait] {
+        if (wait == m_startWaits && m_pendingStart) {
+            log(QStringLiteral("The earlier OpenVPN client has not ended in time; the start "
+                               "goes on."));
+            runPendingStart();
+        }
+    });
+    // A client that still runs for the screens (it never connected, say) is ended first.
+    if (m_stopsRunning == 0 && currentRunIsRunning()) {
+        endCurrentClient();
+    }
+}
+
+void ZRVPNManager::startRun(const QString& config, const QString& countryName) {
+    // A new run from here on: nothing an earlier client says or does touches
+    // its state or its files.
+    const quint64 generation = beginNewGeneration();
     clearTemporaryDirectory();
     const QString configPath = writeConfigToTemporaryFile(config, countryName);
     if (configPath.isNull()) {
@@ -377,12 +429,12 @@ void ZRVPNManager::startVPNConnectionWithConfigContent(const QString& config,
         clearTemporaryDirectory();
         return;
     }
-    launchClient(configPath);
+    launchClient(configPath, generation);
 }
 
-void ZRVPNManager::launchClient(const QString& configPath) {
-    const quint64 generation = beginNewGeneration();
+void ZRVPNManager::launchClient(const QString& configPath, quint64 generation) {
     auto run = std::make_shared<ClientRun>(generation);
+    m_currentRun = run;
     QPointer<ZRVPNManager> weakSelf(this);
 
     reportStatus(ZRVPNStatusConnecting, generation);
@@ -393,6 +445,8 @@ void ZRVPNManager::launchClient(const QString& configPath) {
     options.startTimeoutMs = kClientStartTimeoutMs;
     // The client runs for as long as the connection lasts; the stop ends it.
     options.finishTimeoutMs = 0;
+    // Counted before the launch: its end may be handled before the launch returns.
+    ++m_liveClients;
     QString reason;
     const qint64 pid = platform::ProcessRunner::runStreaming(
         kSudoPath, {QStringLiteral("-n"), clientPath(), configPath}, options,
@@ -408,6 +462,7 @@ void ZRVPNManager::launchClient(const QString& configPath) {
         },
         &reason);
     if (pid <= 0) {
+        --m_liveClients;
         log(QStringLiteral("Failed to start OpenVPN with sudo: ") + reason);
         // No client runs, so the connection is not "connecting" either.
         reportStatus(ZRVPNStatusDisconnected, generation);
@@ -416,18 +471,78 @@ void ZRVPNManager::launchClient(const QString& configPath) {
     }
     log(QStringLiteral("OpenVPN process started with sudo."));
     setOpenVPNTask(pid);
-    const QString directory = platform::TemporaryDirectory::path();
-    if (!directory.isNull()) {
-        const QString pidPath = directory + QLatin1Char('/') + ZRVPNConfigFiles::PidFileName;
-        platform::TemporaryDirectory::writeAtomically(pidPath, QByteArray::number(pid), 0600);
-        // A run that ended meanwhile has already cleared its files.
-        if (run->ended.load() && generation == m_generation.load()) {
-            QFile::remove(pidPath);
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    // A run that has ended meanwhile has cleared its files already.
+    if (!run->ended && generation == m_generation.load()) {
+        const QString directory = platform::TemporaryDirectory::path();
+        if (!directory.isNull()) {
+            platform::TemporaryDirectory::writeAtomically(directory + QLatin1Char('/') +
+                                                              ZRVPNConfigFiles::PidFileName,
+                                                          QByteArray::number(pid), 0600);
         }
     }
 }
 
+bool ZRVPNManager::currentRunIsRunning() {
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    return m_currentRun && !m_currentRun->ended && m_currentRun->generation == m_generation.load();
+}
+
+void ZRVPNManager::endCurrentClient() {
+    log(QStringLiteral("The earlier OpenVPN client is ended before the new start."));
+    // From here on the earlier client decides nothing on the screens.
+    beginNewGeneration();
+    signalClient(openVPNTask());
+    setOpenVPNTask(0);
+    ++m_stopsRunning;
+    QPointer<ZRVPNManager> weakSelf(this);
+    platform::ProcessRunner::runAsync(kSudoPath, stopArguments(), disconnectOptions(),
+                                      [weakSelf](const platform::ProcessResult& result) {
+                                          logDisconnectOutcome(result);
+                                          if (weakSelf) {
+                                              --weakSelf->m_stopsRunning;
+                                              weakSelf->startPendingIfFree();
+                                          }
+                                      });
+}
+
+void ZRVPNManager::startPendingIfFree() {
+    if (m_pendingStart && m_stopsRunning == 0 && m_liveClients.load() == 0) {
+        runPendingStart();
+    }
+}
+
+void ZRVPNManager::runPendingStart() {
+    const std::function<void()> start = std::move(m_pendingStart);
+    m_pendingStart = nullptr;
+    // The bound of this wait is over.
+    ++m_startWaits;
+    start();
+}
+
+void ZRVPNManager::signalClient(qint64 pid) {
+    // The file may be left from an earlier run whose process id is now
+    // another program's: only our own sudo with the client gets the signal.
+    // A normal user cannot signal a sudo that runs as root; the disconnect
+    // command ends the client then.
+    if (pid <= 0 || !isOurClientProcess(pid)) {
+        return;
+    }
+    if (::kill(static_cast<pid_t>(pid), SIGTERM) == 0) {
+        log(QStringLiteral("Terminated previous OpenVPN process with PID %1").arg(pid));
+    } else {
+        log(QStringLiteral("Cannot signal the OpenVPN process with PID %1; the disconnect "
+                           "command ends it")
+                .arg(pid));
+    }
+}
+
 quint64 ZRVPNManager::beginStop() {
+    if (m_pendingStart) {
+        log(QStringLiteral("The waiting start is dropped: the connection is stopped."));
+        m_pendingStart = nullptr;
+        ++m_startWaits;
+    }
     const QString directory = platform::TemporaryDirectory::path();
     qint64 pid = 0;
     if (!directory.isNull()) {
@@ -436,24 +551,12 @@ quint64 ZRVPNManager::beginStop() {
             pid = QString::fromUtf8(pidFile.read(64)).trimmed().toLongLong();
         }
     }
-    clearTemporaryDirectory();
     // From here on, nothing the ending client says changes the state.
     const quint64 generation = beginNewGeneration();
+    clearTemporaryDirectory();
     reportStatus(ZRVPNStatusDisconnecting, generation);
     if (pid > 0) {
-        // The file may be left from an earlier run whose process id is now
-        // another program's: only our own sudo with the client gets the signal.
-        // A normal user cannot signal a sudo that runs as root; the disconnect
-        // command below ends the client then.
-        if (isOurClientProcess(pid)) {
-            if (::kill(static_cast<pid_t>(pid), SIGTERM) == 0) {
-                log(QStringLiteral("Terminated previous OpenVPN process with PID %1").arg(pid));
-            } else {
-                log(QStringLiteral("Cannot signal the OpenVPN process with PID %1; the "
-                                   "disconnect command ends it")
-                        .arg(pid));
-            }
-        }
+        signalClient(pid);
         setOpenVPNTask(0);
     }
     setCurrentCountry(ZRVPNCountryPtr());
@@ -463,7 +566,7 @@ quint64 ZRVPNManager::beginStop() {
     return generation;
 }
 
-void ZRVPNManager::finishStop(quint64 generation, const platform::ProcessResult& result) {
+void ZRVPNManager::logDisconnectOutcome(const platform::ProcessResult& result) {
     if (!result.finished()) {
         log(QStringLiteral("Error while executing sudo command: ") + result.error);
     } else if (result.exitCode != 0) {
@@ -472,26 +575,31 @@ void ZRVPNManager::finishStop(quint64 generation, const platform::ProcessResult&
     } else {
         log(QStringLiteral("All OpenVPN connections have been disconnected successfully."));
     }
+}
+
+void ZRVPNManager::finishStop(quint64 generation, const platform::ProcessResult& result) {
+    logDisconnectOutcome(result);
     reportStatus(ZRVPNStatusDisconnected, generation);
 }
 
-namespace {
-
-platform::ProcessOptions disconnectOptions() {
+platform::ProcessOptions ZRVPNManager::disconnectOptions() {
     platform::ProcessOptions options;
     options.mergeChannels = true;
     options.newSession = true;
-    options.startTimeoutMs = ZRVPNManager::DisconnectTimeoutMs;
-    options.finishTimeoutMs = ZRVPNManager::DisconnectTimeoutMs;
+    options.startTimeoutMs = kClientStartTimeoutMs;
+    options.finishTimeoutMs = DisconnectTimeoutMs;
     return options;
 }
 
-} // namespace
+QStringList ZRVPNManager::stopArguments() {
+    // The client ends the caller's own run and returns once it has ended.
+    return {QStringLiteral("-n"), clientPath(), QStringLiteral("--stop")};
+}
 
 void ZRVPNManager::stopVPNConnection() {
     const quint64 generation = beginStop();
     finishStop(generation,
-               platform::ProcessRunner::run(kSudoPath, kDisconnectArguments, disconnectOptions()));
+               platform::ProcessRunner::run(kSudoPath, stopArguments(), disconnectOptions()));
 }
 
 void ZRVPNManager::stopVPNConnectionAsync(StopCompletion completion) {
@@ -499,7 +607,7 @@ void ZRVPNManager::stopVPNConnectionAsync(StopCompletion completion) {
     ++m_stopsRunning;
     QPointer<ZRVPNManager> weakSelf(this);
     platform::ProcessRunner::runAsync(
-        kSudoPath, kDisconnectArguments, disconnectOptions(),
+        kSudoPath, stopArguments(), disconnectOptions(),
         [weakSelf, generation, completion](const platform::ProcessResult& result) {
             if (!weakSelf) {
                 return;
@@ -509,17 +617,15 @@ void ZRVPNManager::stopVPNConnectionAsync(StopCompletion completion) {
             if (completion) {
                 completion();
             }
-            if (weakSelf && weakSelf->m_stopsRunning == 0 && weakSelf->m_startAfterStop) {
-                const auto start = std::move(weakSelf->m_startAfterStop);
-                weakSelf->m_startAfterStop = nullptr;
-                start();
+            if (weakSelf) {
+                weakSelf->startPendingIfFree();
             }
         });
 }
 
 void ZRVPNManager::disconnectAllVPNConnections() {
     finishStop(m_generation.load(),
-               platform::ProcessRunner::run(kSudoPath, kDisconnectArguments, disconnectOptions()));
+               platform::ProcessRunner::run(kSudoPath, stopArguments(), disconnectOptions()));
 }
 
 bool ZRVPNManager::isOurClientProcess(qint64 pid) {
@@ -529,13 +635,21 @@ bool ZRVPNManager::isOurClientProcess(qint64 pid) {
     }
     const QList<QByteArray> arguments = file.readAll().split('\0');
     return arguments.size() >= 3 && arguments.at(0) == kSudoPath.toUtf8() &&
-           arguments.contains(clientPath().toUtf8());
+           arguments.contains(clientPath().toUtf8()) &&
+           !arguments.contains(QByteArrayLiteral("--stop"));
 }
 
 // ---- Files
 
 void ZRVPNManager::clearTemporaryDirectory() {
     removeEngineFiles(false);
+}
+
+void ZRVPNManager::removeRunFiles(const ClientRun& run, bool keepPidFile) {
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    if (run.generation == m_generation.load()) {
+        removeEngineFiles(keepPidFile);
+    }
 }
 
 void ZRVPNManager::removeEngineFiles(bool keepPidFile) {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -12,8 +13,9 @@
 #include <mutex>
 
 namespace platform {
+struct ProcessOptions;
 struct ProcessResult;
-}
+} // namespace platform
 
 // The VPN engine: the server list, the country to connect to, and the OpenVPN
 // client (started through sudo) whose console output gives the connection state.
@@ -32,6 +34,8 @@ public:
     static const QString NotificationAppReady;       // "NOTIFICATION_APP_READY"
     static const QString NotificationClustersLoaded; // "NOTIFICATION_CLUSTERS_LOADED"
     static const int DisconnectTimeoutMs;            // the longest wait for the disconnect command
+    // The longest a start waits for the end of an earlier client.
+    static const int RunEndWaitMs;
 
     static ZRVPNManager* sharedManager();
 
@@ -56,11 +60,15 @@ public:
     void notificationAppReady();
     void notificationClustersLoaded(const ZRVPNCountryList& countries);
 
-    // Reports 2 inside the call; while an asynchronous stop is still running
-    // its disconnect command, the start waits for it (the command ends every
-    // client) and runs right after it.
+    // Reports 2 inside the call. Two clients never run at once: while a stop
+    // still runs its disconnect command or an earlier client has not ended
+    // (one that still runs is ended first), the start waits for that end, at
+    // most RunEndWaitMs, and runs right after it; a newer start takes the
+    // place of a waiting one, and a stop drops it.
     void startVPNConnectionWithConfigContent(const QString& config, const QString& countryName);
-    // Returns after the disconnect command has ended (or timed out) and state 1 was reported.
+    // Returns after the disconnect command (the client's "--stop", which ends
+    // the user's own run and waits for its end) has ended or timed out, and
+    // state 1 was reported.
     void stopVPNConnection();
     // The same stop without blocking: reports 5 inside the call and returns;
     // the disconnect command runs off the main thread, and once it has ended
@@ -98,12 +106,25 @@ private:
     void handleOutput(const std::shared_ptr<ClientRun>& run, const QByteArray& chunk);
     void handleTermination(const std::shared_ptr<ClientRun>& run,
                            const platform::ProcessResult& result);
-    void launchClient(const QString& configPath);
+    void startRun(const QString& config, const QString& countryName);
+    void launchClient(const QString& configPath, quint64 generation);
+    // True while the client of the current run has not ended.
+    bool currentRunIsRunning();
+    // Ends the current run's client without a stop's states, for a new start.
+    void endCurrentClient();
+    void startPendingIfFree();
+    void runPendingStart();
     // The stop up to the disconnect command; returns the stop's generation.
     quint64 beginStop();
     void finishStop(quint64 generation, const platform::ProcessResult& result);
+    // The run's files go only while it is the current run, in one step with that check.
+    void removeRunFiles(const ClientRun& run, bool keepPidFile);
     void removeEngineFiles(bool keepPidFile);
+    static void signalClient(qint64 pid);
     static bool isOurClientProcess(qint64 pid);
+    static QStringList stopArguments();
+    static platform::ProcessOptions disconnectOptions();
+    static void logDisconnectOutcome(const platform::ProcessResult& result);
 
     std::atomic<qint64> m_openVPNTask{0};
     ZRVPNCountryList m_availableCountries;
@@ -112,12 +133,17 @@ private:
     // The last state reported and the run it belongs to: a client that ends
     // while its run is still "connecting" or "connected" is reported as
     // disconnected. Every start and every stop begins a new generation; the
-    // lock makes "is it still current" and the stored state one step.
+    // lock makes "is it still current" and what follows from it (the stored
+    // state and its signal, the removal of the run's files) one step.
     std::mutex m_reportMutex;
     std::atomic<int> m_lastStatus{-1};
     std::atomic<quint64> m_generation{0};
-    // Main thread only: asynchronous stops whose command still runs, and the
-    // start that waits for them.
+    // Clients launched whose end has not been handled yet.
+    std::atomic<int> m_liveClients{0};
+    // Main thread only: the last client launched, the disconnect commands
+    // still running, and the start that waits for them and for the clients' end.
+    std::shared_ptr<ClientRun> m_currentRun;
     int m_stopsRunning = 0;
-    std::function<void()> m_startAfterStop;
+    std::function<void()> m_pendingStart;
+    quint64 m_startWaits = 0;
 };

@@ -57,7 +57,18 @@ QString ZRVPNOutputParser::refusalReason(const QString& text) {
     static const QString prefix = QStringLiteral("ovpncli: ");
     for (const QString& line : linesOf(text)) {
         if (line.startsWith(prefix + QStringLiteral("configuration refused: ")) ||
-            line.startsWith(prefix + QStringLiteral("credentials refused: "))) {
+            line.startsWith(prefix + QStringLiteral("credentials refused: ")) ||
+            line.startsWith(prefix + QStringLiteral("run refused: "))) {
+            return line.mid(prefix.size());
+        }
+    }
+    return QString();
+}
+
+QString ZRVPNOutputParser::runEndReason(const QString& text) {
+    static const QString prefix = QStringLiteral("ovpncli: run ended: ");
+    for (const QString& line : linesOf(text)) {
+        if (line.startsWith(prefix)) {
             return line.mid(prefix.size());
         }
     }

@@ -20,9 +20,13 @@ public:
 
     // True when a line of the text is the client's "files read" line.
     static bool saysFilesRead(const QString& text);
-    // Why the client refused to run ("configuration refused: line 3: ..."),
-    // or null when no line of the text says so.
+    // Why the client refused to run ("configuration refused: line 3: ...",
+    // "run refused: another user's VPN connection is up"), or null when no
+    // line of the text says so.
     static QString refusalReason(const QString& text);
+    // Why the client ended a run that could not stay safe ("ovpncli: run
+    // ended: REASON", DNS that could not be applied, say): REASON, or null.
+    static QString runEndReason(const QString& text);
     // The first line that sudo wrote ("sudo: a password is required"), or null.
     static QString sudoLine(const QString& text);
 };

@@ -4,37 +4,11 @@
 
 #include <cmath>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VPN_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VPN_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef VPN_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace platform {
-
-namespace {
-
-// Qt 5.15's JSON reader leaks the earlier value of a duplicate key, and a
-// server may send one. LeakSanitizer cannot tell that leak by name (Qt's
-// reader has no symbols and its stack ends inside Qt), so the sanitizer build
-// does not count what the reader allocates (tests/sanitizer/lsan.supp).
-QJsonDocument readJson(const QByteArray& data, QJsonParseError* parseError) {
-#ifdef VPN_LEAK_CHECKED
-    __lsan::ScopedDisabler notCounted;
-#endif
-    return QJsonDocument::fromJson(data, parseError);
-}
-
-} // namespace
 
 QJsonDocument Json::parse(const QByteArray& data, Error* error) {
     QJsonParseError parseError;
-    const QJsonDocument document = readJson(data, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     // A top-level value other than an object or an array is refused like any other fault.
     if (parseError.error == QJsonParseError::NoError &&
         (document.isObject() || document.isArray())) {

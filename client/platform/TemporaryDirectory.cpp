@@ -29,17 +29,84 @@ QString systemError(const QString& what, const QString& path) {
 
 } // namespace
 
+namespace {
+
+// Room for "/instance.socket" in the 108 bytes of a local socket's name.
+const int kLongestSocketFolder = 90;
+
+// The value of an environment variable that names an absolute path, else null.
+QString absolutePathVariable(const char* name) {
+    const QByteArray value = qgetenv(name);
+    return value.startsWith('/') ? QFile::decodeName(value) : QString();
+}
+
+// True when the folder exists and belongs to us: `su` keeps the runtime
+// folder of the user who called it, where we may create nothing.
+bool ownFolder(const QString& directory) {
+    const int fd =
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    const bool own = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    ::close(fd);
+    return own;
+}
+
+} // namespace
+
 QString TemporaryDirectory::path(QString* error) {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !runtime.startsWith('/')) {
-        setError(error, QStringLiteral("XDG_RUNTIME_DIR is not set to an absolute path"));
+    const QString runtime = absolutePathVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isNull() && ownFolder(runtime)) {
+        const QString directory = runtime + QLatin1Char('/') + BundleIdentifier;
+        return ensurePrivateDirectory(directory, error) ? directory : QString();
+    }
+    // No runtime folder of our own: the cache folder, which outlives the
+    // session but is the user's alone.
+    QString reason = QStringLiteral("no runtime folder of this user");
+    QString cache = absolutePathVariable("XDG_CACHE_HOME");
+    if (cache.isNull()) {
+        const QString home = absolutePathVariable("HOME");
+        if (!home.isNull()) {
+            cache = home + QStringLiteral("/.cache");
+        }
+    }
+    if (!cache.isNull()) {
+        const QString base = cache + QLatin1Char('/') + BundleIdentifier;
+        const QString directory = base + QStringLiteral("/run");
+        // The single-instance socket lives there, and a local socket's whole
+        // name has at most 107 bytes: a deeper cache folder is passed over.
+        if (QFile::encodeName(directory).size() > kLongestSocketFolder) {
+            reason = QStringLiteral("the cache folder '%1' is too deep for a local socket")
+                         .arg(directory);
+        } else {
+            // A missing cache folder is made as the XDG rules want it, for the user alone.
+            ::mkdir(QFile::encodeName(cache).constData(), 0700);
+            if (ensurePrivateDirectory(base, &reason) &&
+                ensurePrivateDirectory(directory, &reason)) {
+                return directory;
+            }
+        }
+    }
+    // Last, a folder of our own in /tmp: made 0700 by us, or refused when
+    // someone else made it first (the sticky /tmp lets nobody swap it later).
+    const QString directory = QStringLiteral("/tmp/%1-%2").arg(BundleIdentifier).arg(::geteuid());
+    QString tmpReason;
+    if (ensurePrivateDirectory(directory, &tmpReason)) {
+        return directory;
+    }
+    setError(error, reason + QStringLiteral("; ") + tmpReason);
+    return QString();
+}
+
+QString TemporaryDirectory::subfolder(const QString& name, QString* error) {
+    const QString base = path(error);
+    if (base.isNull()) {
         return QString();
     }
-    const QString directory = QString::fromLocal8Bit(runtime) + QLatin1Char('/') + BundleIdentifier;
-    if (!ensurePrivateDirectory(directory, error)) {
-        return QString();
-    }
-    return directory;
+    const QString directory = base + QLatin1Char('/') + name;
+    return ensurePrivateDirectory(directory, error) ? directory : QString();
 }
 
 bool TemporaryDirectory::ensurePrivateDirectory(const QString& directory, QString* error) {

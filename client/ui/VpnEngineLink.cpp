@@ -1,6 +1,5 @@
 #include "VpnEngineLink.h"
 
-#include "MainQueue.h"
 #include "ZRVPNManager.h"
 
 VpnEngineLink* VpnEngineLink::shared() {
@@ -9,12 +8,12 @@ VpnEngineLink* VpnEngineLink::shared() {
 }
 
 VpnEngineLink::VpnEngineLink() {
-    // The engine calls back on the reporting thread; the screens read the
-    // state on the main thread, in the order reported.
-    ZRVPNManager::sharedManager()->setOnConnectionStateChange([](int state) {
-        platform::MainQueue::async(
-            [state] { Q_EMIT VpnEngineLink::shared()->stateChanged(state); });
-    });
+    // The engine queues this signal to the main thread in one step with
+    // storing the state, so the screens get the states in the engine's own
+    // order. Its callback runs on the reporting threads after that step: a
+    // report of the output thread could pass the main thread's.
+    connect(ZRVPNManager::sharedManager(), &ZRVPNManager::connectionStateChanged, this,
+            &VpnEngineLink::stateChanged);
 }
 
 void VpnEngineLink::stopVPNConnection(std::function<void()> completion) {

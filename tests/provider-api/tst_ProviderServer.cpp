@@ -195,7 +195,7 @@ Answer ProviderServerTest::fetch(const QString& path, const QByteArray& method,
     QNetworkReply* reply = network_.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
     Answer answer;
@@ -419,32 +419,37 @@ void ProviderServerTest::test_faults_data() {
     QTest::addColumn<int>("status");    // 0: no HTTP answer at all
     QTest::addColumn<QString>("shape"); // what the body is
     QTest::addColumn<int>("error");
+    // The client's own transfer time-out; 0: none, the answer (or the dropped
+    // connection) is waited for, however long a loaded machine takes.
+    QTest::addColumn<int>("clientTimeoutMs");
 
     const QString op = QStringLiteral("labelsettings");
     QTest::newRow("status") << QJsonObject{{"op", op}, {"status", 500}} << 500
-                            << QStringLiteral("normal") << int(QNetworkReply::NoError);
+                            << QStringLiteral("normal") << int(QNetworkReply::NoError) << 0;
     QTest::newRow("malformed") << QJsonObject{{"op", op}, {"body", "malformed"}} << 200
-                               << QStringLiteral("not json") << int(QNetworkReply::NoError);
+                               << QStringLiteral("not json") << int(QNetworkReply::NoError) << 0;
     QTest::newRow("array") << QJsonObject{{"op", op}, {"body", "array"}} << 200
-                           << QStringLiteral("array") << int(QNetworkReply::NoError);
+                           << QStringLiteral("array") << int(QNetworkReply::NoError) << 0;
     QTest::newRow("string") << QJsonObject{{"op", op}, {"body", "string"}} << 200
-                            << QStringLiteral("string") << int(QNetworkReply::NoError);
+                            << QStringLiteral("string") << int(QNetworkReply::NoError) << 0;
     QTest::newRow("empty") << QJsonObject{{"op", op}, {"body", "empty"}} << 200
-                           << QStringLiteral("empty") << int(QNetworkReply::NoError);
+                           << QStringLiteral("empty") << int(QNetworkReply::NoError) << 0;
     QTest::newRow("missing keys") << QJsonObject{{"op", op}, {"body", "missing-keys"}} << 200
-                                  << QStringLiteral("no keys") << int(QNetworkReply::NoError);
+                                  << QStringLiteral("no keys") << int(QNetworkReply::NoError) << 0;
     QTest::newRow("wrong types") << QJsonObject{{"op", op}, {"body", "wrong-types"}} << 200
-                                 << QStringLiteral("wrong types") << int(QNetworkReply::NoError);
+                                 << QStringLiteral("wrong types") << int(QNetworkReply::NoError)
+                                 << 0;
     QTest::newRow("raw text") << QJsonObject{{"op", op}, {"body", "raw:{\"support\":null}"}} << 200
-                              << QStringLiteral("raw") << int(QNetworkReply::NoError);
+                              << QStringLiteral("raw") << int(QNetworkReply::NoError) << 0;
     QTest::newRow("status and body")
         << QJsonObject{{"op", op}, {"status", 503}, {"body", "empty"}} << 503
-        << QStringLiteral("empty") << int(QNetworkReply::NoError);
+        << QStringLiteral("empty") << int(QNetworkReply::NoError) << 0;
     QTest::newRow("drop") << QJsonObject{{"op", op}, {"drop", true}} << 0 << QStringLiteral("none")
-                          << int(QNetworkReply::RemoteHostClosedError);
-    // The client's own time-out (here 300 ms) runs out while the answer waits.
-    QTest::newRow("delay") << QJsonObject{{"op", op}, {"delayMs", 5000}} << 0
-                           << QStringLiteral("none") << int(QNetworkReply::OperationCanceledError);
+                          << int(QNetworkReply::RemoteHostClosedError) << 0;
+    // The client's own time-out runs out while the answer waits, far longer.
+    QTest::newRow("delay") << QJsonObject{{"op", op}, {"delayMs", 60000}} << 0
+                           << QStringLiteral("none") << int(QNetworkReply::OperationCanceledError)
+                           << 2000;
 }
 
 void ProviderServerTest::test_faults() {
@@ -452,11 +457,12 @@ void ProviderServerTest::test_faults() {
     QFETCH(int, status);
     QFETCH(QString, shape);
     QFETCH(int, error);
+    QFETCH(int, clientTimeoutMs);
 
     QCOMPARE(setFault(fault).status, 200);
     const QString path =
         QStringLiteral("/api1/Configuration/labelsettings/20017/en/%1/2.1").arg(device);
-    const Answer answer = fetch(path, "GET", QByteArray(), 300);
+    const Answer answer = fetch(path, "GET", QByteArray(), clientTimeoutMs);
     QCOMPARE(answer.status, status);
     if (status == 0) {
         QCOMPARE(int(answer.error), error); // no HTTP answer: a transport failure

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <signal.h>
@@ -133,6 +134,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
     }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.clear();
+    }
     bool contains(const QString& text) const {
         for (const QString& line : lines()) {
             if (line.contains(text)) {
@@ -141,17 +146,46 @@ public:
         }
         return false;
     }
-    int count(const QString& text) const {
-        int n = 0;
-        for (const QString& line : lines()) {
-            n += line.contains(text) ? 1 : 0;
+    int count(const QString& text) const { return indexesOf(text).size(); }
+    // The positions of the lines that hold the text, in order.
+    QList<int> indexesOf(const QString& text) const {
+        const QStringList all = lines();
+        QList<int> found;
+        for (int i = 0; i < all.size(); ++i) {
+            if (all.at(i).contains(text)) {
+                found.append(i);
+            }
         }
-        return n;
+        return found;
     }
 
 private:
     mutable std::mutex m_mutex;
     QStringList m_lines;
+    int m_id = 0;
+};
+
+// Acknowledges every output chunk that the engine has read: once it has
+// logged its N-th chunk, FOLDER/N exists. A stand-in client whose script
+// begins with script() waits at each "ack" until all it wrote is read, so
+// every write before an ack reaches the engine as a chunk of its own, however
+// loaded the machine.
+class ReadAcknowledger {
+public:
+    ReadAcknowledger() {
+        m_id = platform::Log::addHook([this](const platform::LogRecord& record) {
+            if (record.message.startsWith(QLatin1String("|ZRVPNManager| Output: "))) {
+                QFile(m_dir.path() + QLatin1Char('/') + QString::number(++m_chunks))
+                    .open(QIODevice::WriteOnly);
+            }
+        });
+    }
+    ~ReadAcknowledger() { platform::Log::removeHook(m_id); }
+    QString script() const { return QStringLiteral("acks ") + m_dir.path() + QLatin1Char('\n'); }
+
+private:
+    QTemporaryDir m_dir;
+    std::atomic<int> m_chunks{0};
     int m_id = 0;
 };
 

@@ -379,10 +379,10 @@ void TestEngineWholeProgram::sudoRuleGrantsExactlyTheClientAndTheDisconnect_data
     const QString client = qEnvironmentVariable("VPN_INSTALLED_BUNDLE") +
                            QStringLiteral("/Contents/Resources/ovpncli");
     QTest::newRow("the installed client") << QStringList{client, "/run/user/1/x.ovpn"} << true;
-    QTest::newRow("the disconnect command")
-        << QStringList{"/usr/bin/pkill", "-x", "ovpncli"} << true;
+    QTest::newRow("the disconnect command") << QStringList{client, "--stop"} << true;
+    QTest::newRow("pkill of every client")
+        << QStringList{"/usr/bin/pkill", "-x", "ovpncli"} << false;
     QTest::newRow("pkill of another name") << QStringList{"/usr/bin/pkill", "-x", "sshd"} << false;
-    QTest::newRow("pkill by pattern") << QStringList{"/usr/bin/pkill", "ovpncli"} << false;
     QTest::newRow("openvpn itself") << QStringList{"/usr/sbin/openvpn", "--config", "x"} << false;
     QTest::newRow("a shell") << QStringList{"/bin/sh", "-c", "id"} << false;
     QTest::newRow("another client") << QStringList{"/tmp/ovpncli", "x"} << false;

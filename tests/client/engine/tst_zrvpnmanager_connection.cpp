@@ -36,7 +36,7 @@ private Q_SLOTS:
     void noCredentialsStored();
     void missingClientReportsNothing();
     void stopWithoutClient();
-    void secondStartLaunchesSecondClient();
+    void secondStartEndsTheFirstClientFirst();
     void stalePidFileOfAnotherProgramIsNotSignalled();
     void noSecretInAnyLogLine();
 
@@ -55,6 +55,7 @@ private:
 
     ZRVPNManager* m_engine = nullptr;
     QScopedPointer<TestBundle> m_bundle;
+    QScopedPointer<ReadAcknowledger> m_acks;
     StateRecorder m_states;
     LogCapture m_log;
 };
@@ -74,6 +75,7 @@ void TestZRVPNManagerConnection::init() {
     AppStorageManager::sharedManager()->storeVPNCredentials(kUser, kPassword);
     m_states.clear();
     m_engine->setOnConnectionStateChange(m_states.callback());
+    m_acks.reset(new ReadAcknowledger);
 }
 
 void TestZRVPNManagerConnection::cleanup() {
@@ -84,6 +86,7 @@ void TestZRVPNManagerConnection::cleanup() {
     QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 30000));
     QTest::qWait(50);
     m_engine->setOnConnectionStateChange(nullptr);
+    m_acks.reset();
     m_bundle.reset();
 }
 
@@ -189,23 +192,36 @@ void TestZRVPNManagerConnection::outputDecidesState_data() {
         << "exit 3\n"
         << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected} << true;
     QTest::newRow("connected, then ends without a word")
-        << "say CONNECTED\nsleep 0.3\nexit 0\n"
+        << "say CONNECTED\nack\nexit 0\n"
         << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected} << true;
     QTest::newRow("tunnel lost and back")
-        << "say CONNECTED\nsleep 0.3\nsay DISCONNECTED\nsleep 0.3\nsay CONNECTED\nsleep 30\n"
+        << "say CONNECTED\nack\nsay DISCONNECTED\nack\nsay CONNECTED\nsleep 30\n"
         << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected,
                       ZRVPNStatusConnected}
         << false;
     QTest::newRow("reconnecting changes nothing") << "say RECONNECTING\nsleep 30\n"
                                                   << QList<int>{ZRVPNStatusConnecting} << false;
+    // The client's own refusals and fail-closed ends are a failed connect,
+    // never "connected", whatever else the same output holds.
+    QTest::newRow("another user's tunnel is up")
+        << "say ovpncli: files read\nsay ovpncli: run refused: another user's VPN connection is "
+           "up\nexit 1\n"
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected} << true;
+    QTest::newRow("run ended with CONNECTED in the same chunk")
+        << "lines CONNECTED\\novpncli: run ended: DNS could not be applied\nsleep 30\n"
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected} << false;
+    QTest::newRow("connected, then the run ends")
+        << "say CONNECTED\nack\nsay ovpncli: run ended: DNS could not be applied\nack\n"
+           "say CONNECTED\nexit 1\n"
+        << QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected} << true;
 }
 
 void TestZRVPNManagerConnection::outputDecidesState() {
     QFETCH(QString, script);
     QFETCH(QList<int>, states);
     QFETCH(bool, ends);
-    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("auth-user-pass\n") + script,
-                                                  QStringLiteral("Spain"));
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("auth-user-pass\n") + m_acks->script() + script, QStringLiteral("Spain"));
     QVERIFY(m_states.waitForCount(states.size(), 30000));
     // Nothing further comes while the client keeps running or after it ended.
     QTest::qWait(400);
@@ -219,7 +235,8 @@ void TestZRVPNManagerConnection::outputDecidesState() {
 
 void TestZRVPNManagerConnection::eachMatchReportsAgain() {
     m_engine->startVPNConnectionWithConfigContent(
-        QStringLiteral("say CONNECTED\nsleep 0.3\nsay CONNECTED\nsleep 30\n"), QStringLiteral("X"));
+        m_acks->script() + QStringLiteral("say CONNECTED\nack\nsay CONNECTED\nsleep 30\n"),
+        QStringLiteral("X"));
     QVERIFY(m_states.waitForCount(3, 30000));
     QCOMPARE(m_states.states(),
              (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusConnected}));
@@ -230,7 +247,7 @@ void TestZRVPNManagerConnection::reasonsOfClientAndSudoAreLogged_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("logLine");
     QTest::newRow("sudo refuses, its line in two writes")
-        << "write sudo\nsleep 0.2\nsay : a password is required\nexit 1\n"
+        << "write sudo\nack\nsay : a password is required\nexit 1\n"
         << "|ZRVPNManager| sudo refused to start the OpenVPN client: sudo: a password is required";
     QTest::newRow("sudo's last line without a line end")
         << "write sudo: a password is required\nexit 1\n"
@@ -246,7 +263,8 @@ void TestZRVPNManagerConnection::reasonsOfClientAndSudoAreLogged() {
     QFETCH(QString, script);
     QFETCH(QString, logLine);
     const int before = m_log.count(logLine);
-    m_engine->startVPNConnectionWithConfigContent(script, QStringLiteral("Latvia"));
+    m_engine->startVPNConnectionWithConfigContent(m_acks->script() + script,
+                                                  QStringLiteral("Latvia"));
     QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 30000));
     QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 30000));
     QCOMPARE(m_log.count(logLine), before + 1);
@@ -366,28 +384,35 @@ void TestZRVPNManagerConnection::earlierClientCannotChangeTheNewRun() {
 void TestZRVPNManagerConnection::stopWithoutClient() {
     m_engine->stopVPNConnection();
     QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
-    QVERIFY(m_log.contains(
-        QStringLiteral("|ZRVPNManager| Failed to disconnect OpenVPN connections. Error: ")));
+    // No run of the user is left: the client's stop says so with success.
+    QVERIFY(m_log.contains(QStringLiteral(
+        "|ZRVPNManager| All OpenVPN connections have been disconnected successfully.")));
 }
 
-void TestZRVPNManagerConnection::secondStartLaunchesSecondClient() {
-    // The next start clears the files, so the first client reads its own before that.
-    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say READY\nsleep 30\n"),
+void TestZRVPNManagerConnection::secondStartEndsTheFirstClientFirst() {
+    // The first run never connected ("connect error", the server is down) and
+    // its client goes on; Connect again must not start a second client beside it.
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say connect error\nsleep 30\n"),
                                                   QStringLiteral("A"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusDisconnected, 30000));
     const qint64 first = pidFromFile().toLongLong();
-    QVERIFY(
-        QTest::qWaitFor([&] { return m_log.contains(QStringLiteral("Output: READY")); }, 30000));
-    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("sleep 30\n"),
+    const int endsBefore = m_log.count(QStringLiteral("OpenVPN process terminated"));
+    const int refusalsBefore = m_log.count(QStringLiteral("run refused"));
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("B"));
+    QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
+    // The first ended before the second started, and said nothing more to the screens.
+    QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected,
+                                            ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    const QList<int> ends = m_log.indexesOf(QStringLiteral("OpenVPN process terminated"));
+    const QList<int> starts = m_log.indexesOf(QStringLiteral("OpenVPN process started with sudo."));
+    QVERIFY(ends.size() > endsBefore && !starts.isEmpty());
+    QVERIFY(ends.at(endsBefore) < starts.last());
+    QVERIFY(!processExists(first));
     const qint64 second = pidFromFile().toLongLong();
-    QVERIFY(first > 0 && second > 0 && first != second);
-    QVERIFY(QTest::qWaitFor([] { return processesNamed(QStringLiteral("ovpncli")).size() == 2; },
-                            30000));
-    // The stop's pkill ends both.
-    m_engine->stopVPNConnection();
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 30000));
-    QVERIFY(m_log.contains(
-        QStringLiteral("All OpenVPN connections have been disconnected successfully.")));
+    QVERIFY(second > 0 && second != first);
+    QCOMPARE(processesNamed(QStringLiteral("ovpncli")).size(), 1);
+    QCOMPARE(m_log.count(QStringLiteral("run refused")), refusalsBefore);
 }
 
 void TestZRVPNManagerConnection::stalePidFileOfAnotherProgramIsNotSignalled() {

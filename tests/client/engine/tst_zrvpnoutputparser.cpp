@@ -81,33 +81,47 @@ void TestZRVPNOutputParser::whatTheClientAndSudoSay_data() {
     QTest::addColumn<QString>("chunk");
     QTest::addColumn<bool>("filesRead");
     QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("runEnd");
     QTest::addColumn<QString>("sudo");
-    QTest::newRow("files read") << "ovpncli: files read\n" << true << QString() << QString();
+    const QString none;
+    QTest::newRow("files read") << "ovpncli: files read\n" << true << none << none << none;
     QTest::newRow("files read among other lines") << "ovpncli: files read\r\nCONNECTED\r\n"
-                                                  << true << QString() << QString();
+                                                  << true << none << none << none;
     QTest::newRow("only a whole line counts") << "ovpncli: files read later\n"
-                                              << false << QString() << QString();
+                                              << false << none << none << none;
     QTest::newRow("configuration refused")
         << "ovpncli: files read\novpncli: configuration refused: line 14: directive \"up\" is not "
            "allowed\n"
-        << true << "configuration refused: line 14: directive \"up\" is not allowed" << QString();
+        << true << "configuration refused: line 14: directive \"up\" is not allowed" << none
+        << none;
     QTest::newRow("credentials refused")
         << "ovpncli: credentials refused: /run/u/auth.txt is not owned by the calling user\n"
-        << false << "credentials refused: /run/u/auth.txt is not owned by the calling user"
-        << QString();
+        << false << "credentials refused: /run/u/auth.txt is not owned by the calling user" << none
+        << none;
+    QTest::newRow("another user's tunnel is up")
+        << "ovpncli: files read\novpncli: run refused: another user's VPN connection is up\n"
+        << true << "run refused: another user's VPN connection is up" << none << none;
+    QTest::newRow("run ended, after CONNECTED in the same chunk")
+        << "CONNECTED\novpncli: run ended: DNS could not be applied\n"
+        << false << none << "DNS could not be applied" << none;
+    QTest::newRow("a refusal must start the line")
+        << "note: ovpncli: run refused: x\nsaid ovpncli: run ended: y\n"
+        << false << none << none << none;
     QTest::newRow("sudo refused") << "sudo: a password is required\n"
-                                  << false << QString() << "sudo: a password is required";
+                                  << false << none << none << "sudo: a password is required";
     QTest::newRow("a state text is not a refusal") << "connect error\n"
-                                                   << false << QString() << QString();
+                                                   << false << none << none << none;
 }
 
 void TestZRVPNOutputParser::whatTheClientAndSudoSay() {
     QFETCH(QString, chunk);
     QFETCH(bool, filesRead);
     QFETCH(QString, refusal);
+    QFETCH(QString, runEnd);
     QFETCH(QString, sudo);
     QCOMPARE(ZRVPNOutputParser::saysFilesRead(chunk), filesRead);
     QCOMPARE(ZRVPNOutputParser::refusalReason(chunk), refusal);
+    QCOMPARE(ZRVPNOutputParser::runEndReason(chunk), runEnd);
     QCOMPARE(ZRVPNOutputParser::sudoLine(chunk), sudo);
 }
 

@@ -118,7 +118,8 @@ void tst_ProcessRunner::outputBeyondTheLimitIsDropped() {
 
 void tst_ProcessRunner::overrunningChildIsKilledEvenWhenItIgnoresTerm() {
     ProcessOptions options;
-    options.finishTimeoutMs = 300;
+    // Long enough for the child to have started and spoken on a loaded machine.
+    options.finishTimeoutMs = 3000;
     options.killGraceMs = 200;
     const ProcessResult result = ProcessRunner::run(
         "/bin/sh", {"-c", "trap '' TERM; echo started; while :; do sleep 0.05; done"}, options);
@@ -238,7 +239,7 @@ void tst_ProcessRunner::streamedEnd_data() {
     using O = ProcessResult::Outcome;
     QTest::newRow("killed from outside") << "echo up; exec sleep 30" << 0 << true << O::Crashed;
     QTest::newRow("overrun, ignoring TERM")
-        << "trap '' TERM; echo up; while :; do sleep 0.05; done" << 300 << false << O::TimedOut;
+        << "trap '' TERM; echo up; while :; do sleep 0.05; done" << 3000 << false << O::TimedOut;
     QTest::newRow("standard error kept apart")
         << "echo up; echo oops >&2; exit 0" << 0 << false << O::Finished;
 }

@@ -173,6 +173,14 @@ void tst_BackofficeApiDesktop::replies() {
     for (const QString& part : errorHolds) {
         QVERIFY2(lookup->error.contains(part), qPrintable(lookup->error));
     }
+
+    // However the lookup ended, its in-flight flag is clear: the next one is sent.
+    QVERIFY(m_provider.setFault({}));
+    const auto next = lookUp();
+    QCOMPARE(next->calls, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, Wait);
+    QVERIFY2(next->error.isNull(), qPrintable(next->error));
+    QCOMPARE(next->code, QStringLiteral("CH"));
 }
 
 QTEST_GUILESS_MAIN(tst_BackofficeApiDesktop)

@@ -1,0 +1,298 @@
+// The engine's runs one after another, as the screens see them: a start never
+// runs a second client beside an earlier one, the screens get the states in
+// the order the engine stored them whichever thread reported them, a new
+// run's files outlive the end of the run before it, and all of it works in a
+// session without a runtime folder. Through the real sudo, with the stand-in
+// ovpncli, whose runs are one per user as ovpncli's are.
+#include "AppStorageManager.h"
+#include "EngineFixture.h"
+#include "TemporaryDirectory.h"
+#include "VpnEngineLink.h"
+#include "ZRVPNManager.h"
+#include "ZRVPNStatus.h"
+
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace enginetest;
+
+namespace {
+
+// The states as the screens get them: VpnEngineLink's signal, on the main thread.
+class ScreenStates : public QObject {
+public:
+    ScreenStates() {
+        connect(VpnEngineLink::shared(), &VpnEngineLink::stateChanged, this, [this](int state) {
+            m_states.append(state);
+            m_allOnMain =
+                m_allOnMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+    }
+    QList<int> states() const { return m_states; }
+    bool allOnMain() const { return m_allOnMain; }
+    void clear() { m_states.clear(); }
+    bool waitFor(const QList<int>& states, int timeoutMs = 60000) {
+        return QTest::qWaitFor([&] { return m_states.size() >= states.size(); }, timeoutMs) &&
+               m_states == states;
+    }
+
+private:
+    QList<int> m_states;
+    bool m_allOnMain = true;
+};
+
+int modeOf(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+class TestEngineRuns : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void disconnectThenConnectAtOnce_data();
+    void disconnectThenConnectAtOnce();
+    void statesFromBothThreadsKeepTheEnginesOrder();
+    void newRunsFilesOutliveTheEarlierRunsEnd();
+    void connectsWithoutRuntimeFolder();
+
+private:
+    QString dir() const { return platform::TemporaryDirectory::path(); }
+    QStringList engineFiles() const {
+        // In the order of their names, case ignored.
+        return QDir(dir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    bool everyClientEndHandled() const {
+        return m_log.count(QStringLiteral("OpenVPN process terminated with exit code:")) ==
+               m_log.count(QStringLiteral("OpenVPN process started with sudo."));
+    }
+    // The lines that show a client start and a client end, in order: "start", "end".
+    QStringList startsAndEnds() const {
+        QStringList order;
+        for (const QString& line : m_log.lines()) {
+            if (line.contains(QLatin1String("OpenVPN process started with sudo."))) {
+                order.append(QStringLiteral("start"));
+            } else if (line.contains(QLatin1String("OpenVPN process terminated"))) {
+                order.append(QStringLiteral("end"));
+            }
+        }
+        return order;
+    }
+
+    ZRVPNManager* m_engine = nullptr;
+    QScopedPointer<TestBundle> m_bundle;
+    QScopedPointer<ScreenStates> m_screen;
+    // Where a case lets its stand-in clients go on ("endwhen", "await").
+    QScopedPointer<QTemporaryDir> m_control;
+    LogCapture m_log;
+    QByteArray m_runtime;
+};
+
+void TestEngineRuns::initTestCase() {
+    QVERIFY2(qEnvironmentVariableIsSet("VPN_TEST_ENV"), "run inside scripts/test-env");
+    m_engine = ZRVPNManager::sharedManager();
+    m_runtime = qgetenv("XDG_RUNTIME_DIR");
+}
+
+void TestEngineRuns::init() {
+    m_bundle.reset(new TestBundle());
+    QVERIFY(m_bundle->installClient(
+        QStringLiteral(VPN_SOURCE_DIR "/tests/client/engine/stand-in-ovpncli")));
+    AppStorageManager::sharedManager()->storeVPNCredentials(QStringLiteral("user-9"),
+                                                            QStringLiteral("pass-9"));
+    m_screen.reset(new ScreenStates);
+    m_control.reset(new QTemporaryDir);
+}
+
+void TestEngineRuns::cleanup() {
+    m_engine->setOnConnectionStateChange(nullptr);
+    // A case that failed half-way lets its clients end.
+    for (const char* name : {"release", "go-on"}) {
+        writeFile(m_control->path() + QLatin1Char('/') + QLatin1String(name), "");
+    }
+    m_engine->stopVPNConnection();
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
+    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 60000));
+    // The last signals of this case reach nothing of the next.
+    QTest::qWait(0);
+    m_screen.reset();
+    m_control.reset();
+    m_bundle.reset();
+    qputenv("XDG_RUNTIME_DIR", m_runtime);
+}
+
+void TestEngineRuns::disconnectThenConnectAtOnce_data() {
+    QTest::addColumn<int>("endSeconds"); // how long the first client takes to end
+    QTest::addColumn<bool>("stopSucceeds");
+    // Its openvpn, routes and DNS go first; the stop's command waits for that.
+    QTest::newRow("a second to end") << 1 << true;
+    // Longer than the stop's command waits (10 s): the start still waits.
+    QTest::newRow("longer than the stop waits") << 12 << false;
+}
+
+void TestEngineRuns::disconnectThenConnectAtOnce() {
+    QFETCH(int, endSeconds);
+    QFETCH(bool, stopSucceeds);
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("slowend %1\nsay CONNECTED\nsleep 60\n").arg(endSeconds),
+        QStringLiteral("Peru"));
+    QVERIFY(m_screen->waitFor({ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    m_screen->clear();
+    const QStringList before = startsAndEnds();
+    const int failedBefore = m_log.count(QStringLiteral("ovpncli: stop failed:"));
+    const int refusalsBefore = m_log.count(QStringLiteral("run refused"));
+
+    bool stopped = false;
+    VpnEngineLink::shared()->stopVPNConnection([&] { stopped = true; });
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 60\n"),
+                                                  QStringLiteral("Chile"));
+    QVERIFY2(m_screen->waitFor({ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected,
+                                ZRVPNStatusConnecting, ZRVPNStatusConnected}),
+             qPrintable(m_log.lines().join('\n')));
+    QVERIFY(stopped);
+    QVERIFY(m_screen->allOnMain());
+    QCOMPARE(m_log.count(QStringLiteral("ovpncli: stop failed:")),
+             failedBefore + (stopSucceeds ? 0 : 1));
+    // One client at a time: the first ended before the second started, and
+    // the second was not refused for a run still up.
+    QCOMPARE(startsAndEnds().mid(before.size()),
+             (QStringList{QStringLiteral("end"), QStringLiteral("start")}));
+    QVERIFY(m_log.contains(QStringLiteral("Output: Exiting due to signal")));
+    QCOMPARE(m_log.count(QStringLiteral("run refused")), refusalsBefore);
+    QCOMPARE(processesNamed(QStringLiteral("ovpncli")).size(), 1);
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusConnected);
+}
+
+void TestEngineRuns::statesFromBothThreadsKeepTheEnginesOrder() {
+    // The output thread's report of "connected" is stored first; its
+    // callback is held until the main thread has reported the stop's
+    // "disconnecting", so the callbacks come in the other order.
+    QSemaphore stopReported;
+    std::atomic<bool> outputReportHeld{false};
+    QList<int> callbackOrder;
+    std::mutex callbackMutex;
+    m_engine->setOnConnectionStateChange([&](int state) {
+        const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (!onMain && state == ZRVPNStatusConnected) {
+            outputReportHeld = true;
+            stopReported.tryAcquire(1, 60000);
+        }
+        if (onMain && state == ZRVPNStatusDisconnecting) {
+            stopReported.release();
+        }
+        std::lock_guard<std::mutex> lock(callbackMutex);
+        callbackOrder.append(state);
+    });
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 60\n"),
+                                                  QStringLiteral("Peru"));
+    QVERIFY(QTest::qWaitFor([&] { return outputReportHeld.load(); }, 60000));
+    bool stopped = false;
+    VpnEngineLink::shared()->stopVPNConnection([&] { stopped = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 60000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(callbackMutex);
+            return callbackOrder.size() == 4;
+        },
+        60000));
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex);
+        QCOMPARE(callbackOrder, (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnecting,
+                                            ZRVPNStatusConnected, ZRVPNStatusDisconnected}));
+    }
+    // The screens got the engine's order, and end where the engine's state is.
+    QVERIFY2(m_screen->waitFor({ZRVPNStatusConnecting, ZRVPNStatusConnected,
+                                ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}),
+             qPrintable(QStringLiteral("%1").arg(m_screen->states().size())));
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnected);
+}
+
+void TestEngineRuns::newRunsFilesOutliveTheEarlierRunsEnd() {
+    // The first client does not end on the stop; it ends only once the test
+    // lets it, after the next run has written its files and started.
+    const QString release = m_control->path() + QStringLiteral("/release");
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(release),
+        QStringLiteral("Peru"));
+    QVERIFY(m_screen->waitFor({ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    const int endsBefore = m_log.count(QStringLiteral("OpenVPN process terminated"));
+    const int startsBefore = m_log.count(QStringLiteral("OpenVPN process started with sudo."));
+    const int refusalsBefore = m_log.count(QStringLiteral("run refused"));
+
+    VpnEngineLink::shared()->stopVPNConnection();
+    // The next client reads its files only after the first has ended.
+    const QString goOn = m_control->path() + QStringLiteral("/go-on");
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("await %1\nauth-user-pass\nsay ovpncli: files read\nsleep 120\n").arg(goOn),
+        QStringLiteral("Chile"));
+    // The stop fails ("stop failed": the run does not end); the start waits its
+    // bound for the first client's end, then goes on.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_log.count(QStringLiteral("OpenVPN process started with sudo.")) ==
+                   startsBefore + 1;
+        },
+        ZRVPNManager::RunEndWaitMs + 60000));
+    QVERIFY(m_log.contains(QStringLiteral("ovpncli: stop failed:")));
+    QVERIFY(m_log.contains(QStringLiteral("has not ended in time")));
+    const QStringList newFiles = {QStringLiteral("auth.txt"), QStringLiteral("VPN by Calvenor.pid"),
+                                  QStringLiteral("ZR_VPN_Chile.ovpn")};
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), newFiles, 30000);
+    const QByteArray pid = readFile(dir() + QStringLiteral("/VPN by Calvenor.pid"));
+
+    // Now the first client ends, and its end is handled.
+    QVERIFY(writeFile(release, ""));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_log.count(QStringLiteral("OpenVPN process terminated")) > endsBefore; },
+        60000));
+    QCOMPARE(engineFiles(), newFiles);
+    QCOMPARE(readFile(dir() + QStringLiteral("/VPN by Calvenor.pid")), pid);
+    QCOMPARE(readFile(dir() + QStringLiteral("/auth.txt")), QByteArray("user-9\npass-9"));
+    QCOMPARE(m_screen->states().last(), int(ZRVPNStatusConnecting));
+
+    // The new client goes on, as the only run of the user; once it has read
+    // its files they go, all but the process-id file.
+    QVERIFY(writeFile(goOn, ""));
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList{QStringLiteral("VPN by Calvenor.pid")},
+                              60000);
+    QCOMPARE(m_log.count(QStringLiteral("run refused")), refusalsBefore);
+}
+
+void TestEngineRuns::connectsWithoutRuntimeFolder() {
+    // A session from su or sudo -i: no runtime folder, the cache folder instead.
+    QTemporaryDir cache;
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString folder = cache.path() + QStringLiteral("/vaz.urozereder.udu.vav/run");
+
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("auth-user-pass\nsay CONNECTED\nsleep 60\n"), QStringLiteral("Peru"));
+    QVERIFY(m_screen->waitFor({ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    QCOMPARE(dir(), folder);
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(engineFiles(),
+             (QStringList{QStringLiteral("auth.txt"), QStringLiteral("VPN by Calvenor.pid"),
+                          QStringLiteral("ZR_VPN_Peru.ovpn")}));
+    QCOMPARE(modeOf(folder + QStringLiteral("/auth.txt")), 0600);
+    QVERIFY(readFile(folder + QStringLiteral("/ZR_VPN_Peru.ovpn"))
+                .startsWith("auth-user-pass " + QFile::encodeName(folder) + "/auth.txt\n"));
+
+    m_screen->clear();
+    m_engine->stopVPNConnection();
+    QVERIFY(m_screen->waitFor({ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
+    QVERIFY(m_log.contains(QStringLiteral("Terminated previous OpenVPN process with PID")));
+    QCOMPARE(engineFiles(), QStringList());
+    qputenv("XDG_CACHE_HOME", savedCache);
+}
+
+QTEST_GUILESS_MAIN(TestEngineRuns)
+#include "tst_engine_runs.moc"
