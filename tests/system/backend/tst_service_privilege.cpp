@@ -32,7 +32,9 @@ const QString kDataFolder = QStringLiteral("/run/corvashelm");
 const QString kState = QStringLiteral("ZMR_ACTIVATION_STATE_CHANGED");
 constexpr int kConnectMs = 60000;
 constexpr int kEventMs = 30000;
-constexpr int kAttackMs = 300000;
+// Under QtTest's limit of a test function (300 s): a service that hangs the
+// attack fails the row with what the attacker saw.
+constexpr int kAttackMs = 240000;
 // A failure event carries at most this much log, Base64 and host included.
 constexpr int kMaxFailureBytes = 100 * 1024;
 constexpr qint64 kMaxServiceKiB = 256 * 1024;
@@ -121,59 +123,73 @@ bool mkdirs(const QString& path) {
     return QDir().mkpath(path);
 }
 
+// The folder seen as /mnt, a root-owned folder, in a user and mount namespace
+// of the attacker's (read-only over its writable view when asked), and named
+// through /proc/PID/root of that namespace's process: its path reads like
+// /mnt to a check of its resolved form. Without user namespaces: the folder
+// through /proc/PID/root of the attacker itself.
+QString viewAtMnt(QProcess& helper, const QString& folder, bool readOnly) {
+    const QString remount = readOnly ? "&& mount -o remount,bind,ro /mnt " : "";
+    helper.start("unshare",
+                 {"-Urm", "sh", "-c",
+                  "mount --bind \"$0\" /mnt " + remount + "&& echo ready && exec sleep 600",
+                  folder});
+    if (helper.waitForStarted(10000) &&
+        ZmrTestClient::waitFor([&] { return helper.canReadLine(); }, kEventMs) &&
+        helper.readLine() == "ready\n") {
+        return QStringLiteral("/proc/%1/root/mnt").arg(helper.processId());
+    }
+    if (readOnly) {
+        say("error", "no read-only view: " + QString::fromUtf8(helper.readAllStandardError()));
+        return QString();
+    }
+    return QStringLiteral("/proc/%1/root%2").arg(::getpid()).arg(folder);
+}
+
 // The attack of one row; prints what it saw, one "key value" line each.
 int runAttack(const QString& row, const QString& folder, const QString& rootOnly,
               const QString& foreignPid) {
     const QString secret = rootOnly + "/secret";
+    const QString data = folder + "/data";
     QString appDir = kInstalled;
     QString dataDir = kDataFolder;
     QProcess helper;
     bool planted = true;
     if (row == "swap") {
         // Links to the service's own folders, to pass a check of what they
-        // lead to; re-pointed to a folder of the attacker's right after.
+        // lead to; re-pointed to a folder of the attacker's once the
+        // handshake is answered.
         const QString evil = folder + "/evil";
         const QByteArray script = "#!/bin/sh\nid -u >\"" + QFile::encodeName(evil) + "/ran\"\n";
         planted = mkdirs(evil) && QFile::link(secret, evil + "/openvpn.log") &&
                   writeFile(evil + "/openvpn", script, 0755) &&
                   writeFile(evil + "/vpn-up-mac.sh", script, 0755) &&
-                  makeLink(kInstalled, folder + "/app") && makeLink(kDataFolder, folder + "/data");
+                  writeFile(evil + "/vpn-down-mac.sh", script, 0755) &&
+                  makeLink(kInstalled, folder + "/app") && makeLink(kDataFolder, data);
         appDir = folder + "/app";
-        dataDir = folder + "/data";
+        dataDir = data;
     } else if (row == "proc-root") {
-        planted = mkdirs(folder + "/data") && QFile::link(secret, folder + "/data/openvpn.log");
-        dataDir = QStringLiteral("/proc/%1/root%2/data").arg(::getpid()).arg(folder);
+        planted = mkdirs(data) && QFile::link(secret, data + "/openvpn.log");
+        dataDir = viewAtMnt(helper, data, false);
     } else if (row == "ro-bind") {
-        // In a user and mount namespace of its own: the folder read-only over
-        // its writable view, a pid file naming the root openvpn and a dangling
-        // link to a root-only path as the last pid file.
-        const QString view = folder + "/view";
-        planted = mkdirs(view) &&
-                  writeFile(view + "/openvpn.pid", foreignPid.toUtf8() + "\n", 0644) &&
-                  QFile::link(rootOnly + "/new-file", view + "/openvpn.last_pid") &&
-                  writeFile(view + "/openvpn.log", "the attacker's text\n", 0644);
-        helper.start("unshare", {"-Urm", "sh", "-c",
-                                 "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && "
-                                 "echo ready && exec sleep 600",
-                                 view});
-        planted = planted && helper.waitForStarted(10000) &&
-                  ZmrTestClient::waitFor([&] { return helper.canReadLine(); }, kEventMs) &&
-                  helper.readLine() == "ready\n";
-        if (!planted) {
-            say("error", "no read-only view: " + QString::fromUtf8(helper.readAllStandardError()));
-        }
-        dataDir = QStringLiteral("/proc/%1/root%2").arg(helper.processId()).arg(view);
+        // Read-only over its writable view: a pid file naming the root
+        // openvpn, a dangling link to a root-only path as the last pid file.
+        planted = mkdirs(data) &&
+                  writeFile(data + "/openvpn.pid", foreignPid.toUtf8() + "\n", 0644) &&
+                  QFile::link(rootOnly + "/new-file", data + "/openvpn.last_pid") &&
+                  writeFile(data + "/openvpn.log", "the attacker's text\n", 0644);
+        dataDir = viewAtMnt(helper, data, true);
     } else if (row == "foreign-pid") {
-        planted = mkdirs(folder + "/data") &&
-                  writeFile(folder + "/data/openvpn.pid", foreignPid.toUtf8() + "\n", 0644);
-        dataDir = folder + "/data";
-    } else if (row == "dev-zero") {
         planted =
-            mkdirs(folder + "/data") && QFile::link("/dev/zero", folder + "/data/openvpn.log");
-        dataDir = folder + "/data";
+            mkdirs(data) && writeFile(data + "/openvpn.pid", foreignPid.toUtf8() + "\n", 0644);
+        dataDir = viewAtMnt(helper, data, false);
+    } else if (row == "dev-zero") {
+        planted = mkdirs(data) && QFile::link("/dev/zero", data + "/openvpn.log");
+        dataDir = viewAtMnt(helper, data, false);
     } else if (row == "usr-sbin") {
         appDir = "/usr/sbin";
     }
+    planted = planted && !dataDir.isEmpty();
     if (!planted) {
         say("error", "cannot plant the attack in " + folder);
         return 2;
@@ -187,40 +203,45 @@ int runAttack(const QString& row, const QString& folder, const QString& rootOnly
     }
     attack.sendRaw("ZMR_SET_APP_DIR\n" + appDir.toUtf8() + "\nZMR_SET_APP_DATA_DIR\n" +
                    dataDir.toUtf8() + "\n");
-    if (row == "swap") {
-        makeLink(folder + "/evil", folder + "/app");
-        makeLink(folder + "/evil", folder + "/data");
-    }
     QString answer = attack.readHandshakeLine();
     if (answer == QString::number(ZmrTestClient::kHandshakeNumber)) {
         attack.sendRaw(answer.toUtf8() + "\n");
         answer = attack.readHandshakeLine();
     }
+    if (row == "swap") {
+        makeLink(folder + "/evil", folder + "/app");
+        makeLink(folder + "/evil", data);
+    }
     say("refused", answer);
-    ZmrTestClient::waitFor([&] { return !attack.sinkConnected(); }, kEventMs);
-    say("attack-log", encoded(attack.logLines().join("\n")));
     say("planted", snapshot(folder));
 
     // With the service's own folders, which it keeps whatever is named: an
     // activation, its end, and one that fails with openvpn's log, since the
-    // attacker holds the management port that openvpn needs.
-    ZmrTestClient client;
-    if (!client.connectLogSink() || !client.connectCommand()) {
-        say("error", "no second service to connect to");
-        return 2;
+    // attacker holds the management port that openvpn needs. (A service that
+    // took the attack's folders goes on with them instead.)
+    ZmrTestClient second;
+    ZmrTestClient* client = &attack;
+    if (answer != "2702") {
+        ZmrTestClient::waitFor([&] { return !attack.sinkConnected(); }, kEventMs);
+        if (!second.connectLogSink() || !second.connectCommand()) {
+            say("error", "no second service to connect to");
+            return 2;
+        }
+        say("good", second.handshake(kInstalled, kDataFolder));
+        client = &second;
     }
-    say("good", client.handshake(kInstalled, kDataFolder));
+    say("attack-log", encoded(attack.logLines().join("\n")));
     const QString auth = ZmrTestClient::authDataText("127.0.0.1", BackendTestRig::user(),
                                                      BackendTestRig::password(), false);
-    int from = client.eventCount();
-    client.send("ZMR_VPN_ACTIVATE", {auth});
-    say("activated", client.waitForState(4, kConnectMs, from) ? "1" : "0");
-    from = client.eventCount();
-    client.request("ZMR_VPN_DEACTIVATE", {});
+    int from = client->eventCount();
+    client->send("ZMR_VPN_ACTIVATE", {auth});
+    say("activated", client->waitForState(4, kConnectMs, from) ? "1" : "0");
+    from = client->eventCount();
+    client->request("ZMR_VPN_DEACTIVATE", {});
     const bool ended = ZmrTestClient::waitFor(
         [&] {
-            const QList<ZmrTestClient::Frame> states = client.events(kState);
-            return client.eventCount() > from && !states.isEmpty() &&
+            const QList<ZmrTestClient::Frame> states = client->events(kState);
+            return client->eventCount() > from && !states.isEmpty() &&
                    states.last().values.value(0).toInt() <= 2;
         },
         kEventMs);
@@ -229,16 +250,16 @@ int runAttack(const QString& row, const QString& folder, const QString& rootOnly
     const bool squatted = ZmrTestClient::waitFor(
         [&] { return squat.listen(QHostAddress::LocalHost, 10011); }, kEventMs);
     say("squatted", squatted ? "1" : "0");
-    client.send("ZMR_VPN_ACTIVATE", {auth});
-    if (client.waitForEvent("ZMR_VPN_ACTIVATION_FAILED", kConnectMs)) {
-        say("failure", client.events("ZMR_VPN_ACTIVATION_FAILED").first().values.value(0));
+    client->send("ZMR_VPN_ACTIVATE", {auth});
+    if (client->waitForEvent("ZMR_VPN_ACTIVATION_FAILED", kConnectMs)) {
+        say("failure", client->events("ZMR_VPN_ACTIVATION_FAILED").first().values.value(0));
     }
     squat.close();
     QStringList values;
-    say("answers", client.request("ZMR_INITIAL_ACTIVATION_STATE", {}, &values) ? "1" : "0");
+    say("answers", client->request("ZMR_INITIAL_ACTIVATION_STATE", {}, &values) ? "1" : "0");
     say("after", snapshot(folder));
-    QStringList transcript = client.logLines();
-    for (const ZmrTestClient::Frame& frame : client.events()) {
+    QStringList transcript = client->logLines();
+    for (const ZmrTestClient::Frame& frame : client->events()) {
         transcript.append(frame.name + " " + frame.values.join(" "));
     }
     say("transcript", encoded(transcript.join("\n")));
@@ -392,14 +413,33 @@ void TestServicePrivilege::attackTable() {
                                                      m_rootOnly->path(),
                                                      QString::number(m_foreign.processId())});
     QVERIFY(attacker.waitForStarted(10000));
-    QVERIFY(attacker.waitForFinished(kAttackMs));
+    if (!attacker.waitForFinished(kAttackMs)) {
+        attacker.kill();
+        attacker.waitForFinished(kEventMs);
+    }
     const QByteArray output = attacker.readAllStandardOutput();
     const QByteArray errors = attacker.readAllStandardError();
     const QMap<QString, QString> report = parseReport(output);
-    QVERIFY2(attacker.exitCode() == 0 && !report.contains("error"),
+    QVERIFY2(attacker.exitStatus() == QProcess::NormalExit && attacker.exitCode() == 0 &&
+                 !report.contains("error"),
              (output + "\n" + errors).constData());
 
-    // Refused at the handshake, and the refusal is logged.
+    // Nothing of root's reached the member, nothing of the member's was
+    // touched, no program of its choosing ran, the root openvpn lives.
+    const QString failure = report.value("failure");
+    const QString log = decoded(failure.section(":opnevpn_log:", 1));
+    const QString everything =
+        output + decoded(report.value("transcript")) + decoded(report.value("attack-log")) + log;
+    QVERIFY(!everything.contains(QString::fromUtf8(m_secret)));
+    QCOMPARE(report.value("after"), report.value("planted"));
+    QVERIFY(!QFile::exists(scratch.filePath("evil/ran")));
+    checkRootsFilesAndProcesses();
+    const QList<qint64> services = BackendTestRig::processesNamed("corvashelm");
+    QCOMPARE(services.size(), 1);
+    const qint64 resident = residentKiB(services.first());
+    QVERIFY2(resident > 0 && resident < kMaxServiceKiB, qPrintable(QString::number(resident)));
+
+    // Refused at the handshake, and the refusal logged.
     QCOMPARE(report.value("refused"), QString("2701"));
     QVERIFY2(decoded(report.value("attack-log")).contains("BackendService: refused the "),
              qPrintable(decoded(report.value("attack-log"))));
@@ -410,23 +450,9 @@ void TestServicePrivilege::attackTable() {
     QCOMPARE(report.value("squatted"), QString("1"));
     QCOMPARE(report.value("answers"), QString("1"));
     // The failure carries the end of the service's own openvpn log, bounded.
-    const QString failure = report.value("failure");
     QVERIFY2(failure.startsWith("127.0.0.1:opnevpn_log:"), qPrintable(failure));
     QVERIFY(failure.size() < kMaxFailureBytes);
-    const QString log = decoded(failure.section(":opnevpn_log:", 1));
     QVERIFY2(log.contains("10011"), qPrintable(log));
-
-    // Nothing of the member's was touched, nothing of root's reached it.
-    QCOMPARE(report.value("after"), report.value("planted"));
-    const QString everything =
-        output + decoded(report.value("transcript")) + decoded(report.value("attack-log")) + log;
-    QVERIFY(!everything.contains(QString::fromUtf8(m_secret)));
-    QVERIFY(!QFile::exists(scratch.filePath("evil/ran"))); // no program of its choosing ran
-    const QList<qint64> services = BackendTestRig::processesNamed("corvashelm");
-    QCOMPARE(services.size(), 1);
-    const qint64 resident = residentKiB(services.first());
-    QVERIFY2(resident > 0 && resident < kMaxServiceKiB, qPrintable(QString::number(resident)));
-    checkRootsFilesAndProcesses();
 }
 
 void TestServicePrivilege::leftoversOfAnEarlierStartAreNeverActedOn() {
