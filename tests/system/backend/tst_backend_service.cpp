@@ -26,6 +26,7 @@ private slots:
     void wrongHandshake_data();
     void wrongHandshake();
     void framingSurvivesMalformedRequests();
+    void endlessRequestLineClosesTheConnection();
     void activateAndDeactivate();
     void wrongPasswordAsksTheClient();
     void downServerFailsOverToTheNext();
@@ -123,6 +124,9 @@ void TestBackendService::wrongHandshake_data() {
     QTest::newRow("another data folder")
         << QByteArray("ZMR_SET_APP_DIR") << ""
         << "/tmp" << false << "2BackendService: refused the data directory \"/tmp\"";
+    // Not held whole: a line longer than any of the protocol ends the handshake.
+    QTest::newRow("endless first line") << QByteArray(3 * 1024 * 1024, 'Z') << ""
+                                        << "" << false << "";
     QTest::newRow("wrong echo") << QByteArray("ZMR_SET_APP_DIR") << ""
                                 << "" << true << "";
 }
@@ -186,6 +190,19 @@ void TestBackendService::framingSurvivesMalformedRequests() {
     QCOMPARE(stats.first().values, QStringList({"0", "0"}));
     QVERIFY(m_client->eventCount() > before);
     QVERIFY(m_client->commandConnected());
+}
+
+void TestBackendService::endlessRequestLineClosesTheConnection() {
+    connectClient();
+    QVERIFY(initialState() >= 0);
+    m_client->sendRaw(QByteArray(3 * 1024 * 1024, 'Z'));
+    QVERIFY(ZmrTestClient::waitFor([&] { return !m_client->commandConnected(); }, kEventMs));
+    QVERIFY(m_client->logTime("2BackendService: a request line longer than") >= 0);
+    // The service lives on and takes the next client.
+    ZmrTestClient again;
+    QVERIFY(again.connectLogSink(kEventMs));
+    QVERIFY(again.connectCommand());
+    QCOMPARE(again.handshake(m_rig->appDir(), m_rig->dataDir()), QString("2702"));
 }
 
 void TestBackendService::activateAndDeactivate() {
