@@ -1,10 +1,8 @@
 #include "openvpn_manager.h"
 
-#include "execute_manager.h"
 #include "NetworkSetup.h"
 #include "OpenVpnProcess.h"
 #include "paths.h"
-#include "ToolPaths.h"
 
 #include <QDebug>
 #include <QEventLoop>
