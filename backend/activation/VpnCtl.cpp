@@ -13,7 +13,6 @@
 
 #include <limits>
 #include <QCoreApplication>
-#include <QFile>
 
 namespace {
 const QString kManagementHost = QStringLiteral("127.0.0.1");
@@ -69,7 +68,7 @@ void VpnCtl::endOpenVpnLeftBehind() {
         qDebug() << "VpnCtl: OpenVPN process told to stop by its process id";
         ended = OpenVpnProcess::waitForEnd(kSignalEndMs);
     } else if (!ended) {
-        ended = OpenVpnProcess::find() == 0;
+        ended = !OpenVpnProcess::isRunning();
     }
     if (ended) {
         openvpn_manager::removeManagementPassword();
@@ -194,7 +193,9 @@ void VpnCtl::startVpn() {
     NestedLoopGuard busy;
     // A failure of this start reports this start's log: an earlier one's
     // must not stand in for it when the start stops before OpenVPN runs.
-    QFile::remove(paths::OPENVPN_LOG_FILE);
+    if (paths::dataFolder().isOpen()) {
+        paths::dataFolder().remove(QLatin1String(paths::kLogName));
+    }
     m_mgmt.stop();
     m_mgmt.setAuth(authData.username, authData.password);
     setState(Activating);
@@ -409,8 +410,7 @@ void VpnCtl::emitRequestActivation() {
 void VpnCtl::onVpnStopped() {
     m_mgmt.stop();
     vpnProcessStarted = false;
-    QFile::remove(paths::OPENVPN_LAST_PID_FILE);
-    QFile::rename(paths::OPENVPN_PID_FILE, paths::OPENVPN_LAST_PID_FILE);
+    openvpn_manager::keepLastPid();
     openvpn_manager::removeManagementPassword();
     if (m_state == Activating || m_state == Activated) {
         if (RoutingTable::isRoutingTableCrashed()) {
@@ -427,7 +427,9 @@ void VpnCtl::onVpnStopped() {
 }
 
 void VpnCtl::onVpnStarted() {
-    QFile::remove(paths::OPENVPN_LAST_PID_FILE);
+    if (paths::dataFolder().isOpen()) {
+        paths::dataFolder().remove(QLatin1String(paths::kLastPidName));
+    }
     qDebug() << "VpnCtl: vpn monitor indicates running while state is" << m_state;
     if (isDeactivatedState(m_state)) {
         qDebug() << "VpnCtl: Closing OpenVPN process by VpnProcessKiller";
@@ -459,11 +461,16 @@ void VpnCtl::onLocalConnectionChanged() {
 }
 
 QString VpnCtl::createErrorInfo(const QString& host) {
-    QString log;
-    QFile file(paths::OPENVPN_LOG_FILE);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        log = QString::fromUtf8(file.readAll());
+    // The end of the log, where openvpn says why it failed; never more.
+    QByteArray tail;
+    if (paths::dataFolder().isOpen()) {
+        paths::dataFolder().readTail(QLatin1String(paths::kLogName), kErrorLogTailBytes, &tail);
     }
+    const int firstLineEnd = tail.indexOf('\n');
+    if (tail.size() >= kErrorLogTailBytes && firstLineEnd >= 0) {
+        tail.remove(0, firstLineEnd + 1); // a line cut by the bound
+    }
+    const QString log = QString::fromUtf8(tail);
     const QString encoded = QString::fromLatin1(log.toUtf8().toBase64());
     qDebug() << "openvpn.log";
     qDebug().noquote() << encoded;

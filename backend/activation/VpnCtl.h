@@ -54,8 +54,9 @@ public:
     ActivationState state() const { return m_state; }
 
     // The error information of the failure events: the host, ":opnevpn_log:"
-    // and OpenVPN's log in Base64.
+    // and the last kErrorLogTailBytes of OpenVPN's log in Base64.
     static QString createErrorInfo(const QString& host);
+    static constexpr qint64 kErrorLogTailBytes = 64 * 1024;
 
     // A reactivation delay as a single-shot timer can hold it.
     static int timerDelay(quint64 ms);

@@ -3,7 +3,6 @@
 #include "command_handlers.h"
 #include "ConnectionChecker.h"
 #include "ControlAccess.h"
-#include "FileSafety.h"
 #include "NestedLoopGuard.h"
 #include "NetworkCtl.h"
 #include "NetworkNotifier.h"
@@ -13,7 +12,6 @@
 #include "ZmrFraming.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -150,6 +148,8 @@ void BackendService::onClilentConnected() {
         }
         qDebug() << "BackendService: ZMR loger connected successfully.";
         logSink = sink;
+        // The sink only listens: what it sends is never held beyond this.
+        sink->setReadBufferSize(kSinkReadBufferBytes);
         connect(sink, &QTcpSocket::disconnected, this, &BackendService::onClientDisconnected);
         return;
     }
@@ -161,6 +161,8 @@ void BackendService::onClilentConnected() {
         return;
     }
     m_commandClient = client;
+    // Lines are read whole; a peer cannot make the service hold more.
+    client->setReadBufferSize(kMaxLineBytes);
     m_connectTimer->stop();
     m_server->close();
     connect(client, &QTcpSocket::disconnected, this, &BackendService::onClientDisconnected);
@@ -182,6 +184,9 @@ void BackendService::onClilentConnected() {
 QString BackendService::readHandshakeLine(const QDeadlineTimer& deadline) {
     QTcpSocket* socket = m_commandClient.data();
     while (socket && socket->state() == QAbstractSocket::ConnectedState && !socket->canReadLine()) {
+        if (socket->bytesAvailable() >= kMaxLineBytes) {
+            return QString(); // a line longer than any the protocol has
+        }
         if (deadline.hasExpired() || !socket->waitForReadyRead(int(deadline.remainingTime()))) {
             if (deadline.hasExpired()) {
                 return QString();
@@ -213,21 +218,25 @@ bool BackendService::initCommunication() {
     if (readHandshakeLine(deadline) != QLatin1String("ZMR_SET_APP_DIR")) {
         return fail();
     }
+    // The peer only names the folders; the service keeps its own.
     const QString appDir = readHandshakeLine(deadline);
-    if (!isTrustedDirectory(appDir)) {
-        qCritical() << "BackendService: untrusted application directory" << appDir;
+    if (!namesFolder(appDir, paths::APP_DIR.path())) {
+        qCritical().noquote() << "BackendService: refused the application directory"
+                              << ZmrFraming::loggablePath(appDir)
+                              << "- the service runs only from its own folder"
+                              << paths::APP_DIR.path();
         return fail();
     }
-    paths::set_app_directory(QDir(appDir));
     if (readHandshakeLine(deadline) != QLatin1String("ZMR_SET_APP_DATA_DIR")) {
         return fail();
     }
     const QString dataDir = readHandshakeLine(deadline);
-    if (!isTrustedDirectory(dataDir)) {
-        qCritical() << "BackendService: untrusted data directory" << dataDir;
+    if (!namesFolder(dataDir, paths::DATA_DIR.path())) {
+        qCritical().noquote() << "BackendService: refused the data directory"
+                              << ZmrFraming::loggablePath(dataDir)
+                              << "- the service keeps its files only in" << paths::DATA_DIR.path();
         return fail();
     }
-    paths::set_app_data_directory(QDir(dataDir));
 
     socket->write(QByteArray::number(kHandshakeNumber) + '\n');
     socket->flush();
@@ -264,11 +273,9 @@ bool BackendService::initCommunication() {
     return true;
 }
 
-bool BackendService::isTrustedDirectory(const QString& path) {
-    if (path.isEmpty() || !QDir::isAbsolutePath(path) || !QFileInfo(path).isDir()) {
-        return false;
-    }
-    return platform::isTrustedPath(path, nullptr);
+bool BackendService::namesFolder(const QString& named, const QString& own) {
+    return own.startsWith(QLatin1Char('/')) && named.startsWith(QLatin1Char('/')) &&
+           QDir::cleanPath(named) == QDir::cleanPath(own);
 }
 
 void BackendService::onClientConnectTimeout() {
@@ -384,6 +391,12 @@ void BackendService::onClientReadyRead() {
             m_requestState = 0;
             break;
         }
+    }
+    if (socket && socket == m_commandClient && !socket->canReadLine() &&
+        socket->bytesAvailable() >= kMaxLineBytes) {
+        qCritical() << "BackendService: a request line longer than" << kMaxLineBytes
+                    << "bytes; closing the connection";
+        socket->disconnectFromHost();
     }
 }
 

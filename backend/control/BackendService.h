@@ -28,6 +28,9 @@ public:
     static constexpr int kHandshakeDeadlineMs = 30000;
     // The number that the command client must echo in the handshake.
     static constexpr int kHandshakeNumber = 73910;
+    // The longest line a peer may send (server lists are the longest).
+    static constexpr qint64 kMaxLineBytes = 1024 * 1024;
+    static constexpr qint64 kSinkReadBufferBytes = 4096;
     // Log text waiting for a slow sink beyond this is dropped, not queued.
     static constexpr qint64 kMaxLogBacklogBytes = 1024 * 1024;
 
@@ -39,10 +42,10 @@ public:
     // One reply: the tag, the number of values, the values; then flushed.
     static void writeReply(QTcpSocket* socket, const QString& tag, const QStringList& values);
 
-    // Whether the service may trust a directory that a peer names: it and
-    // every folder above it must be owned by root or by the service's user and
-    // writable by nobody else (a folder above may be sticky).
-    static bool isTrustedDirectory(const QString& path);
+    // Whether a folder that a peer names in the handshake is the service's
+    // own (the same absolute path, a trailing slash aside). The service never
+    // uses the peer's text: only its own folders are ever opened.
+    static bool namesFolder(const QString& named, const QString& own);
 
 signals:
     void serviceClosed();

@@ -34,6 +34,15 @@ QString loggableName(const QString& name) {
     return QStringLiteral("(not a command name)");
 }
 
+QString loggablePath(const QString& path) {
+    bool printable = path.startsWith(QLatin1Char('/')) && path.size() <= kMaxLoggedPath;
+    for (const QChar c : path) {
+        printable = printable && c.isPrint();
+    }
+    return printable ? QLatin1Char('"') + path + QLatin1Char('"')
+                     : QStringLiteral("(not a folder path)");
+}
+
 QString decodeLine(const QByteArray& line) {
     const int nul = line.indexOf('\0');
     return QString::fromUtf8(nul >= 0 ? line.left(nul) : line);

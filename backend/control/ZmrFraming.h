@@ -27,6 +27,12 @@ int parseCount(const QByteArray& line);
 // the log.
 QString loggableName(const QString& name);
 
+// A received folder path as the log may show it: quoted when it is an
+// absolute path of printable characters (at most kMaxLoggedPath of them),
+// else a fixed text.
+constexpr int kMaxLoggedPath = 512;
+QString loggablePath(const QString& path);
+
 // A raw line decoded as UTF-8 up to its first NUL byte.
 QString decodeLine(const QByteArray& line);
 

@@ -1,130 +1,48 @@
 #include "OpenVpnProcess.h"
 
-#include "openvpn_manager.h"
-#include "paths.h"
+#include "OwnedChild.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QThread>
-
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kHeadBytes = 256;
-constexpr int kEndPollMs = 50;
-
-// The file behind a path, links resolved; the path itself when it is gone.
-QString realPath(const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
-}
-
-OpenVpnProcess::Identity ourIdentity() {
-    QFile file(paths::OPENVPN_FILE);
-    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(kHeadBytes) : QByteArray();
-    return OpenVpnProcess::identify(paths::OPENVPN_FILE, head);
-}
-
-bool isOurUsersProcess(const ProcessRecord& process) {
-    return process.realUid == ::geteuid();
+platform::OwnedChild& child() {
+    static platform::OwnedChild held;
+    return held;
 }
 
 } // namespace
 
-OpenVpnProcess::Identity OpenVpnProcess::identify(const QString& program, const QByteArray& head) {
-    Identity identity;
-    if (program.isEmpty()) {
-        return identity;
-    }
-    // The kernel names the executable by its real path.
-    identity.executable = realPath(program);
-    if (head.startsWith("#!")) {
-        const QByteArray line = head.mid(2).split('\n').value(0).trimmed();
-        const int blank = line.indexOf(' ');
-        const QByteArray interpreter = blank < 0 ? line : line.left(blank);
-        if (!interpreter.isEmpty()) {
-            identity.interpreter = realPath(QFile::decodeName(interpreter));
-            identity.scriptIndex = blank < 0 ? 1 : 2;
+bool OpenVpnProcess::start(const platform::Folder& folder, const QString& name,
+                           const QStringList& arguments, QString* error) {
+    const int program = folder.openProgram(name);
+    if (program < 0) {
+        if (error) {
+            *error = folder.filePath(name) + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(std::strerror(errno));
         }
-    }
-    return identity;
-}
-
-bool OpenVpnProcess::runsProgram(const ProcessRecord& process, const Identity& identity) {
-    if (identity.executable.isEmpty() || process.program.isEmpty()) {
         return false;
     }
-    if (process.program == identity.executable) {
-        return true;
-    }
-    return !identity.interpreter.isEmpty() && process.program == identity.interpreter &&
-           process.arguments.size() > identity.scriptIndex &&
-           realPath(process.arguments.at(identity.scriptIndex)) == identity.executable;
+    const bool started = child().start(program, folder.filePath(name), arguments, error);
+    ::close(program);
+    return started;
 }
 
-bool OpenVpnProcess::runsProgram(const ProcessRecord& process, const QString& program,
-                                 const QByteArray& head) {
-    return runsProgram(process, identify(program, head));
+bool OpenVpnProcess::isRunning() {
+    return child().isRunning();
 }
 
-bool OpenVpnProcess::namesPidFile(const QStringList& arguments, const QString& pidFile) {
-    const int at = arguments.indexOf(QStringLiteral("--writepid"));
-    return !pidFile.isEmpty() && at >= 0 && arguments.value(at + 1) == pidFile;
-}
-
-bool OpenVpnProcess::isOurs(qint64 pid) {
-    const std::optional<ProcessRecord> process = ProcessTable::read(pid, true);
-    return process && isOurUsersProcess(*process) && runsProgram(*process, ourIdentity());
-}
-
-qint64 OpenVpnProcess::findStartedWithPidFile() {
-    const QString pidFile = paths::OPENVPN_PID_FILE;
-    const Identity identity = ourIdentity();
-    if (identity.executable.isEmpty() || pidFile.isEmpty()) {
-        return 0;
-    }
-    for (const qint64 pid : ProcessTable::pids()) {
-        if (pid == ::getpid()) {
-            continue;
-        }
-        // The executable first: one system call rules out nearly every process.
-        const QString executable = ProcessTable::executable(pid);
-        if (executable.isEmpty() ||
-            (executable != identity.executable && executable != identity.interpreter)) {
-            continue;
-        }
-        const std::optional<ProcessRecord> process = ProcessTable::read(pid, true);
-        if (process && isOurUsersProcess(*process) && runsProgram(*process, identity) &&
-            namesPidFile(process->arguments, pidFile)) {
-            return pid;
-        }
-    }
-    return 0;
-}
-
-qint64 OpenVpnProcess::find() {
-    const qint64 pid = qint64(openvpn_manager::pidFromFile());
-    if (pid > 0 && isOurs(pid)) {
-        return pid;
-    }
-    return findStartedWithPidFile();
+qint64 OpenVpnProcess::pid() {
+    return child().pid();
 }
 
 bool OpenVpnProcess::terminate() {
-    const qint64 pid = find();
-    return pid > 0 && ::kill(pid_t(pid), SIGTERM) == 0;
+    return child().signal(SIGTERM);
 }
 
 bool OpenVpnProcess::waitForEnd(int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (find() > 0) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(kEndPollMs);
-    }
-    return true;
+    return child().waitForEnd(timeoutMs);
 }

@@ -1,42 +1,27 @@
 #pragma once
 
-#include "ProcessTable.h"
+#include "Folder.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-// Our OpenVPN: a process of the service's own user that runs the program
-// "openvpn" of the application directory. Other programs of that name, and
-// that program run by other users, are not ours and are never signalled.
+// The service's OpenVPN: the one child that the service started from its
+// program folder and still holds. No other process is ever taken for it: not
+// by a pid file, a name or a program, so another user's OpenVPN, the
+// machine's own, or a process whose id a file names is never signalled.
 class OpenVpnProcess {
 public:
-    // Whether the process is an OpenVPN of ours.
-    static bool isOurs(qint64 pid);
-    // An OpenVPN of ours started to write the pid file, found in the process
-    // table; 0 when none runs. Finds it also before it has written the file.
-    static qint64 findStartedWithPidFile();
-    // The pid file's process when it is ours, else findStartedWithPidFile().
-    static qint64 find();
-
+    // Runs the program `name` of the folder (a regular file, opened once and
+    // run by that descriptor) under its path with the arguments. False, with
+    // error, when it could not run or ours still runs.
+    static bool start(const platform::Folder& folder, const QString& name,
+                      const QStringList& arguments, QString* error);
+    static bool isRunning();
+    // Its process id while it runs; 0 otherwise.
+    static qint64 pid();
     // Asks our OpenVPN to end (SIGTERM); false when none runs.
     static bool terminate();
-    // Waits up to timeoutMs, without an event loop, until no OpenVPN of ours
-    // runs; true when none runs.
+    // Waits up to timeoutMs, without an event loop, until ours has ended;
+    // true when none runs.
     static bool waitForEnd(int timeoutMs);
-
-    // What identifies a process as running the program: its executable; or,
-    // for a script ("#!"), its interpreter with the script's path after the
-    // interpreter's one optional argument, as the kernel starts a script.
-    struct Identity {
-        QString executable;
-        QString interpreter;
-        int scriptIndex = 0;
-    };
-    // programHead is the start of the program file.
-    static Identity identify(const QString& program, const QByteArray& programHead);
-    static bool runsProgram(const ProcessRecord& process, const Identity& identity);
-    static bool runsProgram(const ProcessRecord& process, const QString& program,
-                            const QByteArray& programHead);
-    static bool namesPidFile(const QStringList& arguments, const QString& pidFile);
 };

@@ -2,15 +2,10 @@
 
 #include "openvpn_manager.h"
 #include "OpenVpnProcess.h"
-#include "paths.h"
 
 #include <QDebug>
 #include <QEventLoop>
-#include <QFile>
 #include <QTcpSocket>
-
-#include <csignal>
-#include <sys/types.h>
 
 namespace {
 
@@ -20,15 +15,6 @@ void waitOneSecond() {
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// The process id of the pid file when that process is our OpenVPN.
-pid_t openVpnPidFromFile() {
-    const uint pid = openvpn_manager::pidFromFile();
-    if (pid > 0 && OpenVpnProcess::isOurs(pid)) {
-        return static_cast<pid_t>(pid);
-    }
-    return 0;
 }
 
 } // namespace
@@ -106,10 +92,8 @@ void VpnProcessKiller::onSocketTimerTimeout() {
 
 void VpnProcessKiller::killByPID() {
     qDebug() << "VpnProcessKiller: Trying to kill OpenVPN process by PID";
-    const pid_t pid = openVpnPidFromFile();
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-    }
+    // Only the OpenVPN this service started and holds: never an id from a file.
+    OpenVpnProcess::terminate();
     QPointer<VpnProcessKiller> self(this);
     waitOneSecond();
     if (!self) {
@@ -126,8 +110,7 @@ void VpnProcessKiller::killByPID() {
 
 void VpnProcessKiller::finishKillAttempt(bool result) {
     if (result) {
-        QFile::remove(paths::OPENVPN_LAST_PID_FILE);
-        QFile::rename(paths::OPENVPN_PID_FILE, paths::OPENVPN_LAST_PID_FILE);
+        openvpn_manager::keepLastPid();
         openvpn_manager::removeManagementPassword();
     }
     emit killAttemptFinish(result);

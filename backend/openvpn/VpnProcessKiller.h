@@ -8,8 +8,9 @@
 
 class QTcpSocket;
 
-// Stops a running OpenVPN: first through its management interface, then by
-// the process id of its pid file. One attempt per object.
+// Stops our running OpenVPN: first through its management interface, then by
+// the termination signal through the service's hold on it. One attempt per
+// object.
 class VpnProcessKiller : public QObject {
     Q_OBJECT
 public:

@@ -1,15 +1,11 @@
 #include "openvpn_manager.h"
 
-#include "execute_manager.h"
-#include "FileSafety.h"
 #include "NetworkSetup.h"
 #include "OpenVpnProcess.h"
 #include "paths.h"
-#include "ToolPaths.h"
 
 #include <QDebug>
 #include <QEventLoop>
-#include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
@@ -18,11 +14,7 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstring>
 
 namespace openvpn_manager {
 
@@ -32,6 +24,7 @@ namespace {
 const char kPublicDnsResolver[] = "8.8.8.8";
 constexpr int kStartChecks = 5;
 constexpr int kPasswordBytes = 24;
+constexpr qint64 kPasswordFileBytes = 1024;
 
 void waitOneSecond() {
     QEventLoop loop;
@@ -51,44 +44,8 @@ bool isQuotablePath(const QString& path) {
     return !path.contains(QLatin1Char('"')) && !path.contains(QLatin1Char('\\'));
 }
 
-bool createEmptyLogFile() {
-    return platform::writeFileNoFollow(paths::OPENVPN_LOG_FILE, QByteArray(), 0644);
-}
-
-bool writeAll(int fd, const QByteArray& content) {
-    qint64 written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + written,
-                                  static_cast<size_t>(content.size() - written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        written += n;
-    }
-    return true;
-}
-
-// The whole file or none: written under a fresh private name (0600, never an
-// existing file or link) beside its place, then renamed over it.
-bool writePrivateFileAtomically(const QString& path, const QByteArray& content) {
-    if (path.isEmpty()) {
-        return false;
-    }
-    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        ::unlink(temporary.constData());
-    }
-    return ok;
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -110,18 +67,26 @@ bool isValidHost(const QString& host) {
 }
 
 bool areLaunchFilesTrusted(QString* reason) {
+    const platform::Folder& app = paths::appFolder();
+    const platform::Folder& data = paths::dataFolder();
     QString why;
-    const QStringList checked{paths::APP_DIR.absolutePath(), paths::OPENVPN_FILE,
-                              paths::OPENVPN_UPSCRIPT_FILE, paths::OPENVPN_DOWNSCRIPT_FILE};
-    for (const QString& path : checked) {
-        if (!isQuotablePath(path)) {
-            why = path + QStringLiteral(" holds a quote or a backslash");
-            break;
+    if (!app.isOpen()) {
+        why = QStringLiteral("the program folder %1 is not open").arg(paths::APP_DIR.path());
+    } else if (!data.isOpen()) {
+        why = QStringLiteral("the data folder %1 is not open").arg(paths::DATA_DIR.path());
+    } else if (!isQuotablePath(app.path())) {
+        why = app.path() + QStringLiteral(" holds a quote or a backslash");
+    } else if (app.isTrusted(&why) && data.isTrusted(&why)) {
+        for (const char* name :
+             {paths::kOpenVpnName, paths::kUpScriptName, paths::kDownScriptName}) {
+            if (!app.isTrustedFile(QLatin1String(name), &why)) {
+                break;
+            }
         }
-        if (!platform::isTrustedPath(path, &why)) {
-            break;
+        // openvpn itself says so when the CA file is missing.
+        if (why.isEmpty() && app.contains(QLatin1String(paths::kCertName))) {
+            app.isTrustedFile(QLatin1String(paths::kCertName), &why);
         }
-        why.clear();
     }
     if (reason) {
         *reason = why;
@@ -207,19 +172,22 @@ bool writeManagementPassword() {
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()),
                                           kPasswordBytes / static_cast<int>(sizeof(quint32)));
     const QByteArray password = random.toHex() + '\n';
-    return writePrivateFileAtomically(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE, password);
+    return paths::dataFolder().isOpen() &&
+           paths::dataFolder().writeAtomically(QLatin1String(paths::kManagementPasswordName),
+                                               password, 0600);
 }
 
 void removeManagementPassword() {
-    if (!paths::OPENVPN_MANAGEMENT_PASSWORD_FILE.isEmpty()) {
-        QFile::remove(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE);
+    if (paths::dataFolder().isOpen()) {
+        paths::dataFolder().remove(QLatin1String(paths::kManagementPasswordName));
     }
 }
 
 QString managementPassword() {
     QByteArray content;
-    if (paths::OPENVPN_MANAGEMENT_PASSWORD_FILE.isEmpty() ||
-        !platform::readFileNoFollow(paths::OPENVPN_MANAGEMENT_PASSWORD_FILE, &content, 1024)) {
+    if (!paths::dataFolder().isOpen() ||
+        !paths::dataFolder().read(QLatin1String(paths::kManagementPasswordName), kPasswordFileBytes,
+                                  &content)) {
         return QString();
     }
     const QByteArray firstLine = content.split('\n').value(0).trimmed();
@@ -229,31 +197,24 @@ QString managementPassword() {
     return QString::fromLatin1(firstLine);
 }
 
-bool isAnyOpenVpnProcessRunning() {
-    return OpenVpnProcess::findStartedWithPidFile() > 0;
-}
-
-uint pidFromFile() {
-    QByteArray content;
-    if (paths::OPENVPN_PID_FILE.isEmpty() ||
-        !platform::readFileNoFollow(paths::OPENVPN_PID_FILE, &content, 64)) {
-        return 0;
-    }
-    bool ok = false;
-    const uint pid = content.simplified().split(' ').value(0).toUInt(&ok);
-    return ok && pid <= static_cast<uint>(INT_MAX) ? pid : 0;
-}
-
 int runningOpenVpnPid() {
-    const uint pid = pidFromFile();
-    if (pid > 0 && OpenVpnProcess::isOurs(pid)) {
-        return static_cast<int>(pid);
-    }
-    return isAnyOpenVpnProcessRunning() ? -1 : 0;
+    return int(OpenVpnProcess::pid());
 }
 
 bool isRunning() {
-    return runningOpenVpnPid() != 0;
+    return OpenVpnProcess::isRunning();
+}
+
+void keepLastPid() {
+    platform::Folder& data = paths::dataFolder();
+    if (!data.isOpen()) {
+        return;
+    }
+    data.remove(QLatin1String(paths::kLastPidName));
+    if (!data.rename(QLatin1String(paths::kPidName), QLatin1String(paths::kLastPidName)) &&
+        errno != ENOENT) {
+        qWarning().noquote() << "openvpn_manager: cannot keep the last pid file:" << systemError();
+    }
 }
 
 int start(const QString& host, bool isEncrypted) {
@@ -263,27 +224,28 @@ int start(const QString& host, bool isEncrypted) {
         qWarning() << "openvpn_manager: refusing a host that is no host name or address:" << host;
         return 1;
     }
-    if (runningOpenVpnPid() != 0) {
+    if (isRunning()) {
         qDebug() << "openvpn_manager: openvpn.exe already running";
         return 2;
     }
     QString reason;
     if (!areLaunchFilesTrusted(&reason)) {
-        qWarning() << "openvpn_manager: refusing to run openvpn:" << reason;
+        qWarning().noquote() << "openvpn_manager: refusing to run openvpn:" << reason;
         return 1;
     }
 
     platform::NetworkSetup::instance()->loadTunDriver(paths::KERNEL_MODULE_DIR);
 
-    QFile::remove(paths::OPENVPN_LOG_FILE);
-    QFile::remove(paths::OPENVPN_PID_FILE);
-    // Created here without following a link someone may have put in its place.
-    if (!createEmptyLogFile()) {
-        qWarning() << "openvpn_manager: cannot create the log file" << paths::OPENVPN_LOG_FILE;
+    platform::Folder& data = paths::dataFolder();
+    data.remove(QLatin1String(paths::kPidName));
+    // Made here, whatever stood at its name before.
+    if (!data.createEmpty(QLatin1String(paths::kLogName), 0644)) {
+        qWarning().noquote() << "openvpn_manager: cannot create the log file"
+                             << paths::OPENVPN_LOG_FILE << ":" << systemError();
     }
     if (!writeManagementPassword()) {
-        qWarning() << "openvpn_manager: cannot write the management password file"
-                   << paths::OPENVPN_MANAGEMENT_PASSWORD_FILE;
+        qWarning().noquote() << "openvpn_manager: cannot write the management password file"
+                             << paths::OPENVPN_MANAGEMENT_PASSWORD_FILE << ":" << systemError();
         return 1;
     }
 
@@ -291,17 +253,21 @@ int start(const QString& host, bool isEncrypted) {
     const QString proxy = proxyText(systemProxies(port));
     const QStringList arguments = buildArguments(host, isEncrypted, proxy);
     qDebug() << "Running openvpn:" << arguments;
-    execute_manager::execute_nowait(paths::OPENVPN_FILE, arguments);
+    QString error;
+    if (!OpenVpnProcess::start(paths::appFolder(), QLatin1String(paths::kOpenVpnName), arguments,
+                               &error)) {
+        qWarning().noquote() << "openvpn_manager: cannot run openvpn:" << error;
+    }
 
     for (int check = 0; check < kStartChecks; ++check) {
         if (check > 0) {
             waitOneSecond();
         }
-        if (isAnyOpenVpnProcessRunning()) {
+        if (isRunning()) {
             waitOneSecond();
             // One that ended within that second (a bad option, its port
             // taken) did not start.
-            if (!isAnyOpenVpnProcessRunning()) {
+            if (!isRunning()) {
                 break;
             }
             qDebug() << "openvpn_manager: openvpn.exe started successfully.";
@@ -310,7 +276,7 @@ int start(const QString& host, bool isEncrypted) {
     }
     waitOneSecond();
     qDebug() << "openvpn_manager: openvpn.exe startup error.";
-    if (!isAnyOpenVpnProcessRunning()) {
+    if (!isRunning()) {
         removeManagementPassword();
     }
     return 1;

@@ -5,27 +5,23 @@
 #include <QString>
 #include <QStringList>
 
-// Starts the OpenVPN program of the application directory and tells whether
-// an OpenVPN process runs.
+// Starts the OpenVPN program of the service's program folder and tells whether
+// it runs. The only OpenVPN it knows is the one it started and still holds.
 namespace openvpn_manager {
 
 constexpr quint16 kManagementPort = 10011;
 
-// 0 started, 1 failed to start, 2 an OpenVPN process was already running.
+// 0 started, 1 failed to start, 2 our OpenVPN was already running.
 int start(const QString& host, bool isEncrypted);
 
 bool isRunning();
 
-// The id from the pid file when that process is our OpenVPN; else -1 when an
-// OpenVPN of ours runs that the pid file does not name (yet); else 0.
+// The process id of our running OpenVPN; 0 when none runs.
 int runningOpenVpnPid();
 
-// The process id written in the pid file; 0 when there is none.
-uint pidFromFile();
-
-// An OpenVPN of ours runs (OpenVpnProcess): our user's process of the
-// application directory's program, started to write our pid file.
-bool isAnyOpenVpnProcessRunning();
+// Once our OpenVPN has ended or been stopped: its pid file becomes
+// "openvpn.last_pid", replacing an older one.
+void keepLastPid();
 
 // The pieces of a start, used by start() and by the tests.
 QStringList buildArguments(const QString& host, bool isEncrypted, const QString& proxyText);
@@ -34,7 +30,8 @@ QString proxyText(const QList<QNetworkProxy>& proxies);
 // address (an IPv6 scope only as an interface name): the only hosts handed to
 // openvpn.
 bool isValidHost(const QString& host);
-// The application directory, openvpn and the scripts may be run as root.
+// The program folder, openvpn, the scripts and the CA file may be used as
+// root, and the data folder is private.
 bool areLaunchFilesTrusted(QString* reason);
 
 // Writes a fresh random management password to its file (0600), whole or not

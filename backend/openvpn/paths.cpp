@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "ServiceFolders.h"
+
 namespace paths {
 
 QDir DATA_DIR{QString()};
@@ -14,21 +16,74 @@ QString OPENVPN_LAST_PID_FILE;
 QString OPENVPN_LOG_FILE;
 QString OPENVPN_MANAGEMENT_PASSWORD_FILE;
 
+namespace {
+
+platform::Folder& appFolderStorage() {
+    static platform::Folder folder;
+    return folder;
+}
+
+platform::Folder& dataFolderStorage() {
+    static platform::Folder folder;
+    return folder;
+}
+
+void useAppFolder(platform::Folder folder, const QString& path) {
+    appFolderStorage() = std::move(folder);
+    APP_DIR = QDir(path);
+    OPENVPN_CERT_FILE = APP_DIR.filePath(QLatin1String(kCertName));
+    OPENVPN_FILE = APP_DIR.filePath(QLatin1String(kOpenVpnName));
+    OPENVPN_UPSCRIPT_FILE = APP_DIR.filePath(QLatin1String(kUpScriptName));
+    OPENVPN_DOWNSCRIPT_FILE = APP_DIR.filePath(QLatin1String(kDownScriptName));
+    KERNEL_MODULE_DIR = APP_DIR.filePath(QLatin1String(kKernelModuleName));
+}
+
+void useDataFolder(platform::Folder folder, const QString& path) {
+    dataFolderStorage() = std::move(folder);
+    DATA_DIR = QDir(path);
+    OPENVPN_PID_FILE = DATA_DIR.filePath(QLatin1String(kPidName));
+    OPENVPN_LAST_PID_FILE = DATA_DIR.filePath(QLatin1String(kLastPidName));
+    OPENVPN_LOG_FILE = DATA_DIR.filePath(QLatin1String(kLogName));
+    OPENVPN_MANAGEMENT_PASSWORD_FILE = DATA_DIR.filePath(QLatin1String(kManagementPasswordName));
+}
+
+} // namespace
+
+platform::Folder& appFolder() {
+    return appFolderStorage();
+}
+
+platform::Folder& dataFolder() {
+    return dataFolderStorage();
+}
+
+bool use_service_folders(QString* error) {
+    QString appError;
+    QString dataError;
+    useAppFolder(platform::ServiceFolders::openProgramFolder(&appError),
+                 platform::ServiceFolders::programFolderPath());
+    useDataFolder(platform::ServiceFolders::openDataFolder(true, &dataError),
+                  platform::ServiceFolders::dataFolderPath());
+    if (error) {
+        QStringList problems;
+        for (const QString& problem : {appError, dataError}) {
+            if (!problem.isEmpty()) {
+                problems.append(problem);
+            }
+        }
+        *error = problems.join(QStringLiteral("; "));
+    }
+    return appFolder().isOpen() && dataFolder().isOpen();
+}
+
 void set_app_directory(const QDir& dir) {
-    APP_DIR = dir;
-    OPENVPN_CERT_FILE = dir.filePath(QStringLiteral("cachain.pem"));
-    OPENVPN_FILE = dir.filePath(QStringLiteral("openvpn"));
-    OPENVPN_UPSCRIPT_FILE = dir.filePath(QStringLiteral("vpn-up-mac.sh"));
-    OPENVPN_DOWNSCRIPT_FILE = dir.filePath(QStringLiteral("vpn-down-mac.sh"));
-    KERNEL_MODULE_DIR = dir.filePath(QStringLiteral("tun.kext"));
+    const QString path = dir.absolutePath();
+    useAppFolder(platform::Folder::open(path, nullptr), path);
 }
 
 void set_app_data_directory(const QDir& dir) {
-    DATA_DIR = dir;
-    OPENVPN_PID_FILE = dir.filePath(QStringLiteral("openvpn.pid"));
-    OPENVPN_LAST_PID_FILE = dir.filePath(QStringLiteral("openvpn.last_pid"));
-    OPENVPN_LOG_FILE = dir.filePath(QStringLiteral("openvpn.log"));
-    OPENVPN_MANAGEMENT_PASSWORD_FILE = dir.filePath(QStringLiteral("openvpn.management"));
+    const QString path = dir.absolutePath();
+    useDataFolder(platform::Folder::open(path, nullptr), path);
 }
 
 } // namespace paths

@@ -1,7 +1,6 @@
 #include "FileSafety.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,50 +9,13 @@
 
 namespace platform {
 
-namespace {
-
-bool checkOwnerAndMode(const QString& path, bool isLeaf, QString* reason) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        *reason = QStringLiteral("cannot read the attributes of ") + path;
+bool isSafeOwnership(uid_t owner, mode_t mode, bool folderAbove, uid_t self) {
+    if (owner != 0 && owner != self) {
         return false;
     }
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-        *reason = path + QStringLiteral(" is owned by another user");
-        return false;
-    }
-    const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    const bool stickyFolder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
-    if (othersMayWrite && (isLeaf || !stickyFolder)) {
-        *reason = path + QStringLiteral(" is writable by others");
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool isTrustedPath(const QString& path, QString* reason) {
-    QString unused;
-    if (!reason) {
-        reason = &unused;
-    }
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    if (resolved.isEmpty()) {
-        *reason = path + QStringLiteral(" does not exist");
-        return false;
-    }
-    if (!checkOwnerAndMode(resolved, true, reason)) {
-        return false;
-    }
-    QString folder = resolved;
-    while (folder != QLatin1String("/")) {
-        folder = QFileInfo(folder).path();
-        if (!checkOwnerAndMode(folder, false, reason)) {
-            return false;
-        }
-    }
-    return true;
+    const bool othersMayWrite = (mode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool stickyFolder = S_ISDIR(mode) && (mode & S_ISVTX);
+    return !othersMayWrite || (folderAbove && stickyFolder);
 }
 
 bool writeFileNoFollow(const QString& path, const QByteArray& content, unsigned mode) {

@@ -3,14 +3,16 @@
 #include <QByteArray>
 #include <QString>
 
-// File access of a service that runs as root on paths a peer names.
+#include <sys/types.h>
+
+// File access of a service that runs as root.
 namespace platform {
 
-// True when the path (after resolving symbolic links) and every folder above
-// it is owned by root or by this process's user and writable by nobody else;
-// folders above it may be world-writable when their sticky bit is set.
-// Otherwise reason says why.
-bool isTrustedPath(const QString& path, QString* reason);
+// Whether a file or folder with this owner and mode may be trusted by a
+// process of user self: it belongs to root or to self and nobody else may
+// write it. A folder above the one in question may be writable by all when
+// its sticky bit is set (only owners remove or rename there).
+bool isSafeOwnership(uid_t owner, mode_t mode, bool folderAbove, uid_t self);
 
 // Creates or replaces the file with the given content and mode without
 // following a symbolic link at its place.

@@ -1,13 +1,23 @@
 #include "NestedLoopGuard.h"
+#include "paths.h"
 #include "ServiceCtl.h"
 #include "StdinAsyncReader.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMetaObject>
 #include <QThread>
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+
+    // Its own folders, before any peer can speak: the folder of this program
+    // and the data folder, emptied of what an earlier start left. Logged to
+    // the standard error, since no log sink is connected yet.
+    QString folderError;
+    if (!paths::use_service_folders(&folderError) || !folderError.isEmpty()) {
+        qWarning().noquote() << "corvashelm:" << folderError;
+    }
 
     auto* serviceCtl = new ServiceCtl;
     auto* readerThread = new QThread;

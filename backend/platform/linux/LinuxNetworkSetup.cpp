@@ -6,6 +6,7 @@
 #include "LinuxSystemConfiguration.h"
 #include "LinuxTool.h"
 #include "ResolvConf.h"
+#include "ServiceFolders.h"
 
 #include <QDebug>
 #include <QDir>
@@ -27,7 +28,6 @@ using linuxnet::runTool;
 using linuxnet::ToolRun;
 
 const char kResolvConf[] = "/etc/resolv.conf";
-const char kStateFolder[] = "/run/corvashelm";
 
 QString runText(const ToolRun& run) {
     QString text = QString::fromUtf8(run.output + run.errors).trimmed();
@@ -85,13 +85,6 @@ bool replaceFile(const QString& path, const QByteArray& content) {
     return file.write(content) == content.size() && file.flush();
 }
 
-bool ensureStateFolder() {
-    ::mkdir(kStateFolder, 0700);
-    struct stat st {};
-    return ::lstat(kStateFolder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
 void setFileDns(const QString& path, const QString& resolver, const QString& domain) {
     QByteArray before;
     if (!readFileNoFollow(path, &before)) {
@@ -106,7 +99,9 @@ void setFileDns(const QString& path, const QString& resolver, const QString& dom
         return;
     }
     const QString saved = LinuxNetworkSetup::savedResolvConfPath();
-    if (!ensureStateFolder() || !writeFileNoFollow(saved, before, 0600)) {
+    Folder data = ServiceFolders::openDataFolder(false, nullptr);
+    if (!data.isOpen() ||
+        !data.writeAtomically(ServiceFolders::savedResolvConfName(), before, 0600)) {
         qWarning().noquote() << "NetworkCtl: cannot keep the resolver file in" << saved
                              << "; it stays as it is";
         return;
@@ -157,7 +152,8 @@ QString unblockWifi() {
 } // namespace
 
 QString LinuxNetworkSetup::savedResolvConfPath() {
-    return QLatin1String(kStateFolder) + QStringLiteral("/resolv.conf.saved");
+    return ServiceFolders::dataFolderPath() + QLatin1Char('/') +
+           ServiceFolders::savedResolvConfName();
 }
 
 QString LinuxNetworkSetup::primaryInterface() {

@@ -1,16 +1,12 @@
 // Pure pieces of the control protocol: framing, counts, the activation text,
-// the list texts, the reactivation delay and the trusted-directory rule.
+// the list texts, the reactivation delay and the handshake's folder rule.
 #include "BackendService.h"
 #include "command_handlers.h"
 #include "VpnAuthData.h"
 #include "VpnCtl.h"
 #include "ZmrFraming.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 class TestControlProtocol : public QObject {
     Q_OBJECT
@@ -29,8 +25,10 @@ private slots:
     void splitListText();
     void timerDelay_data();
     void timerDelay();
-    void trustedDirectory_data();
-    void trustedDirectory();
+    void namesFolder_data();
+    void namesFolder();
+    void loggablePath_data();
+    void loggablePath();
     void commandTable();
 };
 
@@ -232,52 +230,59 @@ void TestControlProtocol::timerDelay() {
     QCOMPARE(VpnCtl::timerDelay(ms), expected);
 }
 
-void TestControlProtocol::trustedDirectory_data() {
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<int>("owner"); // -1: the test's own user
-    QTest::addColumn<int>("parentMode");
-    QTest::addColumn<bool>("trusted");
-    QTest::newRow("0755 own") << 0755 << -1 << 0700 << true;
-    QTest::newRow("0700 own") << 0700 << -1 << 0700 << true;
-    QTest::newRow("0775 group writable") << 0775 << -1 << 0700 << false;
-    QTest::newRow("0757 others writable") << 0757 << -1 << 0700 << false;
-    QTest::newRow("1777 sticky world writable") << 01777 << -1 << 0700 << false;
-    QTest::newRow("0755 other user") << 0755 << 65534 << 0700 << false;
-    // Whoever may write the folder above can put another directory in its place.
-    QTest::newRow("folder above writable by others") << 0755 << -1 << 0777 << false;
-    QTest::newRow("folder above sticky") << 0755 << -1 << 01777 << true;
+void TestControlProtocol::namesFolder_data() {
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<bool>("accepted");
+    const QString own = "/opt/calvenor/VPN by Calvenor.app/Contents/Resources";
+    QTest::newRow("its own folder") << own << own << true;
+    QTest::newRow("with a trailing slash") << own + "/" << own << true;
+    QTest::newRow("the data folder") << "/run/corvashelm"
+                                     << "/run/corvashelm" << true;
+    QTest::newRow("another folder") << "/usr/sbin" << own << false;
+    QTest::newRow("a link's path") << "/tmp/x/app" << own << false;
+    QTest::newRow("through /proc") << "/proc/1234/root/run/corvashelm"
+                                   << "/run/corvashelm" << false;
+    QTest::newRow("a folder inside") << "/run/corvashelm/x"
+                                     << "/run/corvashelm" << false;
+    QTest::newRow("relative") << "run/corvashelm"
+                              << "/run/corvashelm" << false;
+    QTest::newRow("empty") << ""
+                           << "/run/corvashelm" << false;
+    // Before the service has its own folders, nothing names them.
+    QTest::newRow("no folder of its own") << "."
+                                          << "." << false;
+    QTest::newRow("no folder of its own, root named") << "/"
+                                                      << "" << false;
 }
 
-void TestControlProtocol::trustedDirectory() {
-    QFETCH(int, mode);
-    QFETCH(int, owner);
-    QFETCH(int, parentMode);
-    QFETCH(bool, trusted);
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), mode_t(parentMode)), 0);
-    const QString dir = base.path() + "/d";
-    QVERIFY(QDir().mkdir(dir));
-    QCOMPARE(::chmod(QFile::encodeName(dir).constData(), mode_t(mode)), 0);
-    if (owner >= 0) {
-        if (::geteuid() != 0) {
-            QSKIP("changing the owner needs root");
-        }
-        QCOMPARE(::chown(QFile::encodeName(dir).constData(), uid_t(owner), gid_t(-1)), 0);
-    }
-    QCOMPARE(BackendService::isTrustedDirectory(dir), trusted);
+void TestControlProtocol::namesFolder() {
+    QFETCH(QString, named);
+    QFETCH(QString, own);
+    QFETCH(bool, accepted);
+    QCOMPARE(BackendService::namesFolder(named, own), accepted);
+}
+
+void TestControlProtocol::loggablePath_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("a path") << "/usr/sbin"
+                            << "\"/usr/sbin\"";
+    QTest::newRow("not absolute") << "hunter2"
+                                  << "(not a folder path)";
+    QTest::newRow("control character") << "/a\x1b[2Jb"
+                                       << "(not a folder path)";
+    QTest::newRow("too long") << "/" + QString(ZmrFraming::kMaxLoggedPath, 'a')
+                              << "(not a folder path)";
+}
+
+void TestControlProtocol::loggablePath() {
+    QFETCH(QString, path);
+    QFETCH(QString, logged);
+    QCOMPARE(ZmrFraming::loggablePath(path), logged);
 }
 
 void TestControlProtocol::commandTable() {
-    QTemporaryDir base;
-    QFile file(base.path() + "/f");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    QVERIFY(!BackendService::isTrustedDirectory(file.fileName())); // not a directory
-    QVERIFY(!BackendService::isTrustedDirectory(base.path() + "/missing"));
-    QVERIFY(!BackendService::isTrustedDirectory("relative/dir"));
-    QVERIFY(!BackendService::isTrustedDirectory(QString()));
-
     const QStringList names = commandHandlers().keys();
     QCOMPARE(names.size(), 12);
     for (const char* name :

@@ -1,8 +1,8 @@
 #pragma once
 
-// Shared set-up of the OpenVPN drive tests: a test application directory and
-// data directory as the control client would name them, and the test server's
-// accounts (see drive-env.sh).
+// Shared set-up of the OpenVPN drive tests: a program folder and a data folder
+// of the test's own in place of the service's, and the test server's accounts
+// (see drive-env.sh).
 
 #include "paths.h"
 

@@ -1,7 +1,7 @@
-// Which process is the service's own OpenVPN: the decisions on a process's
-// program and command line, and real processes of this test's user and of
-// another user that run the application directory's program or only carry
-// its name.
+// Which process is the service's own OpenVPN: only the child it started from
+// its program folder and holds. Real processes of this test's user and of
+// another user that run the folder's program, carry its path or are named in
+// its pid file are never taken for it, and never signalled.
 #include "DriveFixture.h"
 #include "OpenVpnProcess.h"
 #include "paths.h"
@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <memory>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +19,8 @@ constexpr uid_t kOtherUser = 4302;
 constexpr int kWaitMs = 10000;
 const char kStandIn[] = "#!/bin/sh\nwhile :; do sleep 1; done\n";
 
-QString realPath(const QString& path) {
-    return QFileInfo(path).canonicalFilePath();
+QString executableOf(qint64 pid) {
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }
 
 } // namespace
@@ -29,12 +29,13 @@ class TestOpenVpnProcess : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void runsProgram_data();
-    void runsProgram();
-    void namesPidFile_data();
-    void namesPidFile();
-    void realProcesses_data();
-    void realProcesses();
+    void cleanup();
+    void heldChildIsOurs_data();
+    void heldChildIsOurs();
+    void programThatCannotRunStartsNothing_data();
+    void programThatCannotRunStartsNothing();
+    void othersAreNeverOurs_data();
+    void othersAreNeverOurs();
 
 private:
     // Under /tmp and open to every user: another user runs its program too.
@@ -51,102 +52,98 @@ void TestOpenVpnProcess::initTestCase() {
     QVERIFY(QDir().mkpath(m_app));
     QVERIFY(QDir().mkpath(m_root.filePath("other")));
     QVERIFY(QDir().mkpath(m_data));
-    QVERIFY(drive::writeExecutable(m_app + "/openvpn", kStandIn));
     QVERIFY(drive::writeExecutable(m_root.filePath("other/openvpn"), kStandIn));
     paths::set_app_directory(QDir(m_app));
     paths::set_app_data_directory(QDir(m_data));
 }
 
-void TestOpenVpnProcess::runsProgram_data() {
-    QTest::addColumn<QString>("executable"); // what the kernel names as running
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<bool>("runs");
-    const QString app = "/opt/app/openvpn";
-    const QString sh = realPath("/bin/sh");
-    const QByteArray binary("\x7f"
-                            "ELF\x02\x01\x01");
-    QTest::newRow("the program") << app << QStringList{app, "--client"} << app << binary << true;
-    QTest::newRow("another program")
-        << "/usr/bin/sleep" << QStringList{"openvpn"} << app << binary << false;
-    QTest::newRow("same name, other folder")
-        << "/opt/other/openvpn" << QStringList{"/opt/other/openvpn"} << app << binary << false;
-    QTest::newRow("other program, our path as its name")
-        << "/usr/bin/sleep" << QStringList{app, "600"} << app << binary << false;
-    QTest::newRow("script") << sh << QStringList{"/bin/sh", app, "--client"} << app
-                            << QByteArray("#!/bin/sh\nexit 0\n") << true;
-    QTest::newRow("script with an interpreter argument")
-        << sh << QStringList{"/bin/sh", "-e", app} << app << QByteArray("#!/bin/sh -e\n") << true;
-    QTest::newRow("script argument missing")
-        << sh << QStringList{"/bin/sh", app} << app << QByteArray("#!/bin/sh -e\n") << false;
-    QTest::newRow("interpreter running another script")
-        << sh << QStringList{"/bin/sh", "/opt/other/openvpn"} << app << QByteArray("#!/bin/sh\n")
-        << false;
-    QTest::newRow("interpreter with our path further on")
-        << sh << QStringList{"/bin/sh", "-c", "sleep 9", app} << app << QByteArray("#!/bin/sh\n")
-        << false;
-    QTest::newRow("another interpreter") << realPath("/bin/bash") << QStringList{"bash", app} << app
-                                         << QByteArray("#!/bin/sh\n") << false;
-    QTest::newRow("no program file") << app << QStringList{app} << "" << binary << false;
+void TestOpenVpnProcess::cleanup() {
+    OpenVpnProcess::terminate();
+    QVERIFY(OpenVpnProcess::waitForEnd(kWaitMs));
 }
 
-void TestOpenVpnProcess::runsProgram() {
-    QFETCH(QString, executable);
-    QFETCH(QStringList, arguments);
+void TestOpenVpnProcess::heldChildIsOurs_data() {
+    QTest::addColumn<QString>("program"); // copied to the folder as "openvpn"
+    QTest::newRow("a script") << "";
+    QTest::newRow("a binary") << "/bin/sleep";
+}
+
+void TestOpenVpnProcess::heldChildIsOurs() {
     QFETCH(QString, program);
-    QFETCH(QByteArray, head);
-    QFETCH(bool, runs);
-    ProcessRecord process;
-    process.pid = 42;
-    process.realUid = 0;
-    process.program = executable;
-    process.arguments = arguments;
-    QCOMPARE(OpenVpnProcess::runsProgram(process, program, head), runs);
+    const QString openvpn = m_app + "/openvpn";
+    QFile::remove(openvpn);
+    if (program.isEmpty()) {
+        QVERIFY(drive::writeExecutable(openvpn, kStandIn));
+    } else {
+        QVERIFY(QFile::copy(program, openvpn));
+    }
+    QVERIFY(!OpenVpnProcess::isRunning());
+    QCOMPARE(OpenVpnProcess::pid(), qint64(0));
+    QString error;
+    QVERIFY2(OpenVpnProcess::start(paths::appFolder(), "openvpn", {"600"}, &error),
+             qPrintable(error));
+    const qint64 pid = OpenVpnProcess::pid();
+    QVERIFY(pid > 0);
+    QVERIFY(OpenVpnProcess::isRunning());
+    if (!program.isEmpty()) {
+        QCOMPARE(executableOf(pid), openvpn); // run from the folder's file itself
+    }
+    // One at a time.
+    QVERIFY(!OpenVpnProcess::start(paths::appFolder(), "openvpn", {}, &error));
+
+    QVERIFY(OpenVpnProcess::terminate());
+    QVERIFY(OpenVpnProcess::waitForEnd(kWaitMs));
+    QVERIFY(!OpenVpnProcess::isRunning());
+    QCOMPARE(OpenVpnProcess::pid(), qint64(0));
+    // Ended and reaped: no signal goes anywhere any more.
+    QVERIFY(!OpenVpnProcess::terminate());
 }
 
-void TestOpenVpnProcess::namesPidFile_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("names");
-    const QString pid = "/d/openvpn.pid";
-    QTest::newRow("ours") << QStringList{"openvpn", "--writepid", pid, "--log", "/d/l"} << true;
-    QTest::newRow("another pid file")
-        << QStringList{"openvpn", "--writepid", "/e/openvpn.pid"} << false;
-    QTest::newRow("no pid file") << QStringList{"openvpn", "--client"} << false;
-    QTest::newRow("option without value") << QStringList{"openvpn", "--writepid"} << false;
-    QTest::newRow("the path alone") << QStringList{"openvpn", pid} << false;
+void TestOpenVpnProcess::programThatCannotRunStartsNothing_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("missing") << "rm";
+    QTest::newRow("a link to a program") << "link";
+    QTest::newRow("not executable") << "chmod";
+    QTest::newRow("a folder") << "folder";
 }
 
-void TestOpenVpnProcess::namesPidFile() {
-    QFETCH(QStringList, arguments);
-    QFETCH(bool, names);
-    QCOMPARE(OpenVpnProcess::namesPidFile(arguments, "/d/openvpn.pid"), names);
+void TestOpenVpnProcess::programThatCannotRunStartsNothing() {
+    QFETCH(QString, setup);
+    const QString openvpn = m_app + "/openvpn";
+    QDir(openvpn).removeRecursively();
+    QFile::remove(openvpn);
+    if (setup == "link") {
+        QVERIFY(QFile::link("/bin/sleep", openvpn));
+    } else if (setup == "chmod") {
+        QVERIFY(drive::writeExecutable(openvpn, kStandIn));
+        QCOMPARE(::chmod(QFile::encodeName(openvpn).constData(), 0644), 0);
+    } else if (setup == "folder") {
+        QVERIFY(QDir().mkpath(openvpn));
+    }
+    QString error;
+    QVERIFY(!OpenVpnProcess::start(paths::appFolder(), "openvpn", {"600"}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!OpenVpnProcess::isRunning());
+    QDir(openvpn).removeRecursively();
 }
 
-void TestOpenVpnProcess::realProcesses_data() {
+void TestOpenVpnProcess::othersAreNeverOurs_data() {
     QTest::addColumn<QString>("user"); // "" for this test's own
     QTest::addColumn<QStringList>("command");
-    QTest::addColumn<bool>("ours");
-    QTest::addColumn<bool>("found"); // also without the pid file naming it
     const QString app = m_app + "/openvpn";
     const QStringList pidFile{"--writepid", m_data + "/openvpn.pid"};
-    QTest::newRow("our program, told to write our pid file")
-        << "" << QStringList{app} + pidFile << true << true;
-    QTest::newRow("our program without our pid file") << "" << QStringList{app} << true << false;
-    QTest::newRow("our program run by another user")
-        << "other" << QStringList{app} + pidFile << false << false;
+    QTest::newRow("our program, told to write our pid file") << "" << QStringList{app} + pidFile;
+    QTest::newRow("our program run by another user") << "other" << QStringList{app} + pidFile;
     QTest::newRow("same name in another folder")
-        << "" << QStringList{m_root.filePath("other/openvpn")} + pidFile << false << false;
+        << "" << QStringList{m_root.filePath("other/openvpn")} + pidFile;
     QTest::newRow("another program carrying our path")
-        << "" << QStringList{"bash", "-c", "exec -a \"$0\" sleep 600", app, pidFile.at(0)} << false
-        << false;
+        << "" << QStringList{"bash", "-c", "exec -a \"$0\" sleep 600", app, pidFile.at(0)};
 }
 
-void TestOpenVpnProcess::realProcesses() {
+void TestOpenVpnProcess::othersAreNeverOurs() {
     QFETCH(QString, user);
     QFETCH(QStringList, command);
-    QFETCH(bool, ours);
-    QFETCH(bool, found);
+    QVERIFY(drive::writeExecutable(m_app + "/openvpn", kStandIn));
     if (!user.isEmpty()) {
         if (::geteuid() != 0) {
             QSKIP("another user's process needs root");
@@ -159,23 +156,18 @@ void TestOpenVpnProcess::realProcesses() {
     process.start(command.takeFirst(), command);
     QVERIFY(process.waitForStarted(kWaitMs));
     const qint64 pid = process.processId();
-    // Until setpriv and bash have become what they run.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            const std::optional<ProcessRecord> record = ProcessTable::read(pid, true);
-            return record && !record->program.endsWith("/setpriv") &&
-                   !record->program.endsWith("/bash");
-        },
-        kWaitMs));
+    QFile pidFile(m_data + "/openvpn.pid");
+    QVERIFY(pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    pidFile.write(QByteArray::number(pid) + "\n");
+    pidFile.close();
 
-    QCOMPARE(OpenVpnProcess::isOurs(pid), ours);
-    QCOMPARE(OpenVpnProcess::findStartedWithPidFile() == pid, found);
-    if (!found) {
-        QCOMPARE(OpenVpnProcess::findStartedWithPidFile(), 0);
-    }
+    QVERIFY(!OpenVpnProcess::isRunning());
+    QCOMPARE(OpenVpnProcess::pid(), qint64(0));
+    QVERIFY(!OpenVpnProcess::terminate());
+    QVERIFY(!process.waitForFinished(1000));
+    QCOMPARE(process.state(), QProcess::Running);
     process.kill();
     process.waitForFinished(kWaitMs);
-    QCOMPARE(OpenVpnProcess::isOurs(pid), false);
 }
 
 QTEST_GUILESS_MAIN(TestOpenVpnProcess)

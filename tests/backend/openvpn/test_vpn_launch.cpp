@@ -5,6 +5,7 @@
 #include "DriveFixture.h"
 #include "MacToolsNetworkSetup.h"
 #include "openvpn_manager.h"
+#include "OpenVpnProcess.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxy>
@@ -30,8 +31,8 @@ private slots:
     void untrustedFilesRefuseTheStart_data();
     void untrustedFilesRefuseTheStart();
     void startsAndPreparesFiles();
-    void livePidFile_data();
-    void livePidFile();
+    void onlyOurOwnOpenVpnRefusesAStart_data();
+    void onlyOurOwnOpenVpnRefusesAStart();
     void openvpnThatNeverRunsIsAStartupError();
 
 private:
@@ -51,10 +52,10 @@ void TestVpnLaunch::init() {
 }
 
 void TestVpnLaunch::cleanup() {
-    // Stand-in openvpns left running end with the test function.
-    QProcess::execute("pkill", {"-f", m_dirs->app + "/openvpn"});
+    // A stand-in openvpn left running ends with the test function.
+    OpenVpnProcess::terminate();
+    QVERIFY(OpenVpnProcess::waitForEnd(10000));
     QFile::remove(paths::OPENVPN_PID_FILE);
-    QTRY_VERIFY_WITH_TIMEOUT(!openvpn_manager::isRunning(), 10000);
 }
 
 void TestVpnLaunch::cleanupTestCase() {
@@ -188,7 +189,7 @@ void TestVpnLaunch::hostCheck() {
 }
 
 void TestVpnLaunch::untrustedFilesRefuseTheStart_data() {
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("file"); // in the program folder; "@data": the data folder
     QTest::addColumn<QString>("change");
     QTest::newRow("folder writable by the group") << ""
                                                   << "chmod 0775";
@@ -202,12 +203,23 @@ void TestVpnLaunch::untrustedFilesRefuseTheStart_data() {
                                                        << "chmod 0775";
     QTest::newRow("openvpn missing") << "openvpn"
                                      << "rm";
+    // A link is never followed, even to the machine's own program.
+    QTest::newRow("openvpn is a link") << "openvpn"
+                                       << "ln -sf /usr/sbin/openvpn";
+    QTest::newRow("CA file is a link") << "cachain.pem"
+                                       << "ln -sf /etc/hostname";
+    QTest::newRow("CA file of another user") << "cachain.pem"
+                                             << "install -o 65534 -m 0644 /dev/null";
+    QTest::newRow("data folder writable by others") << "@data"
+                                                    << "chmod 0777";
 }
 
 void TestVpnLaunch::untrustedFilesRefuseTheStart() {
     QFETCH(QString, file);
     QFETCH(QString, change);
-    const QString path = file.isEmpty() ? m_dirs->app : m_dirs->app + "/" + file;
+    const QString path = file == "@data"  ? m_dirs->data
+                         : file.isEmpty() ? m_dirs->app
+                                          : m_dirs->app + "/" + file;
     QStringList command = change.split(' ');
     const QString program = command.takeFirst();
     QCOMPARE(QProcess::execute(program, command << path), 0);
@@ -271,26 +283,34 @@ void TestVpnLaunch::startsAndPreparesFiles() {
     // A second start with that openvpn still running is refused.
     QCOMPARE(openvpn_manager::start("127.0.0.1", false), 2);
     QCOMPARE(openvpn_manager::managementPassword(), first);
-    QCOMPARE(openvpn_manager::runningOpenVpnPid(), -1);
+    QVERIFY(openvpn_manager::runningOpenVpnPid() > 0);
+    QCOMPARE(openvpn_manager::runningOpenVpnPid(), int(OpenVpnProcess::pid()));
 }
 
-void TestVpnLaunch::livePidFile_data() {
-    QTest::addColumn<bool>("ours");
-    QTest::newRow("our openvpn") << true;
+void TestVpnLaunch::onlyOurOwnOpenVpnRefusesAStart_data() {
+    QTest::addColumn<QString>("running");
+    QTest::newRow("our openvpn") << "ours";
+    // The same program of the folder, started by someone else and named in
+    // the pid file: not ours, so it neither blocks the start nor is touched.
+    QTest::newRow("the folder's openvpn started by another") << "other";
     // Say an id taken again by another program after a crash.
-    QTest::newRow("another program") << false;
+    QTest::newRow("another program in the pid file") << "this test";
 }
 
-void TestVpnLaunch::livePidFile() {
-    QFETCH(bool, ours);
-    QProcess openvpn;
+void TestVpnLaunch::onlyOurOwnOpenVpnRefusesAStart() {
+    QFETCH(QString, running);
+    QVERIFY(
+        drive::writeExecutable(m_dirs->app + "/openvpn", "#!/bin/sh\nwhile :; do sleep 1; done\n"));
+    QProcess other;
     qint64 pid = QCoreApplication::applicationPid();
-    if (ours) {
-        QVERIFY(drive::writeExecutable(m_dirs->app + "/openvpn",
-                                       "#!/bin/sh\nwhile :; do sleep 1; done\n"));
-        openvpn.start(m_dirs->app + "/openvpn", QStringList());
-        QVERIFY(openvpn.waitForStarted(5000));
-        pid = openvpn.processId();
+    if (running == "ours") {
+        QCOMPARE(openvpn_manager::start("127.0.0.1", true), 0);
+        pid = OpenVpnProcess::pid();
+        QFile::remove(m_kextRecord);
+    } else if (running == "other") {
+        other.start(m_dirs->app + "/openvpn", {"--writepid", paths::OPENVPN_PID_FILE});
+        QVERIFY(other.waitForStarted(5000));
+        pid = other.processId();
     }
     QFile pidFile(paths::OPENVPN_PID_FILE);
     QVERIFY(pidFile.open(QIODevice::WriteOnly));
@@ -301,21 +321,25 @@ void TestVpnLaunch::livePidFile() {
     log.write("earlier run\n");
     log.close();
 
-    QCOMPARE(openvpn_manager::runningOpenVpnPid(), ours ? int(pid) : 0);
+    QCOMPARE(openvpn_manager::runningOpenVpnPid(), running == "ours" ? int(pid) : 0);
     const int result = openvpn_manager::start("127.0.0.1", true);
-    if (ours) {
+    if (running == "ours") {
         // Refused without touching the log or loading the extension.
         QCOMPARE(result, 2);
         QVERIFY(!QFile::exists(m_kextRecord));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), QByteArray("earlier run\n"));
-        openvpn.kill();
-        openvpn.waitForFinished(5000);
     } else {
-        // The start went on: a fresh log.
-        QVERIFY(result != 2);
+        // The start went on: a fresh log, and a child of its own.
+        QCOMPARE(result, 0);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(!log.readAll().contains("earlier run"));
+        QVERIFY(OpenVpnProcess::pid() != pid);
+    }
+    if (running == "other") {
+        QCOMPARE(other.state(), QProcess::Running);
+        other.kill();
+        other.waitForFinished(5000);
     }
 }
 

@@ -3,6 +3,7 @@
 // and malformed ones, whole, split and joined.
 
 #include "openvpn_manager.h"
+#include "OpenVpnProcess.h"
 #include "paths.h"
 #include "VpnMgmt.h"
 
@@ -97,6 +98,7 @@ class TestVpnMgmt : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void lines_data();
     void lines();
@@ -118,14 +120,22 @@ void TestVpnMgmt::initTestCase() {
     QVERIFY(m_data.isValid());
     paths::set_app_data_directory(QDir(m_data.path()));
     QVERIFY(openvpn_manager::writeManagementPassword());
-    // Credentials go only to our openvpn, named in the pid file: this test
-    // plays it, as the program "openvpn" of the application directory.
+    // Credentials go out only while our openvpn runs: a sleeping stand-in that
+    // the service started and holds plays it.
     QVERIFY(QDir(m_data.path()).mkdir("app"));
-    QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), m_data.path() + "/app/openvpn"));
+    QFile standIn(m_data.path() + "/app/openvpn");
+    QVERIFY(standIn.open(QIODevice::WriteOnly));
+    standIn.write("#!/bin/sh\nwhile :; do sleep 1; done\n");
+    standIn.close();
+    QVERIFY(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     paths::set_app_directory(QDir(m_data.path() + "/app"));
-    QFile pid(paths::OPENVPN_PID_FILE);
-    QVERIFY(pid.open(QIODevice::WriteOnly));
-    pid.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+    QString error;
+    QVERIFY2(OpenVpnProcess::start(paths::appFolder(), "openvpn", {}, &error), qPrintable(error));
+}
+
+void TestVpnMgmt::cleanupTestCase() {
+    OpenVpnProcess::terminate();
+    QVERIFY(OpenVpnProcess::waitForEnd(10000));
 }
 
 void TestVpnMgmt::init() {

@@ -1,14 +1,18 @@
-// VpnMonitor and VpnProcessKiller against stand-in processes. Runs inside
-// drive-env.sh (its process checks must see only this test's processes).
+// VpnMonitor and VpnProcessKiller against stand-in processes: the service's
+// own (started through OpenVpnProcess) and others that only look like it.
+// Runs inside drive-env.sh.
 
 #include "DriveFixture.h"
 #include "openvpn_manager.h"
+#include "OpenVpnProcess.h"
 #include "VpnMonitor.h"
 #include "VpnProcessKiller.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -46,6 +50,7 @@ private slots:
 
 private:
     QProcess* startStandIn(const QString& name);
+    bool startOurs();
     drive::AppDirs* m_dirs = nullptr;
     QList<QProcess*> m_processes;
 };
@@ -56,6 +61,8 @@ void TestVpnProcessWatch::init() {
 }
 
 void TestVpnProcessWatch::cleanup() {
+    OpenVpnProcess::terminate();
+    QVERIFY(OpenVpnProcess::waitForEnd(10000));
     for (QProcess* process : m_processes) {
         process->kill();
         process->waitForFinished(5000);
@@ -66,8 +73,22 @@ void TestVpnProcessWatch::cleanup() {
     m_dirs = nullptr;
 }
 
-// A sleeping shell of the application directory, started as the launch
-// starts openvpn: told to write the pid file (which it does not do).
+// A sleeping shell of the program folder, started the way the launch starts
+// openvpn: by the service, which holds it.
+bool TestVpnProcessWatch::startOurs() {
+    QString error;
+    const bool started = drive::writeExecutable(m_dirs->app + "/openvpn",
+                                                "#!/bin/sh\nwhile :; do sleep 1; done\n") &&
+                         OpenVpnProcess::start(paths::appFolder(), "openvpn",
+                                               {"--writepid", paths::OPENVPN_PID_FILE}, &error);
+    if (!error.isEmpty()) {
+        qWarning() << error;
+    }
+    return started;
+}
+
+// The same kind of shell started by someone else, told to write the pid file
+// (which it does not do).
 QProcess* TestVpnProcessWatch::startStandIn(const QString& name) {
     const QString path = m_dirs->app + "/" + name;
     drive::writeExecutable(path, "#!/bin/sh\nwhile :; do sleep 1; done\n");
@@ -91,13 +112,18 @@ void TestVpnProcessWatch::monitorSeesStartAndEnd() {
         QCOMPARE(started->count(), 0); // nothing runs: nothing reported
         QCOMPARE(stopped->count(), 0);
 
-        QProcess* openvpn = startStandIn("openvpn");
+        // Someone else's openvpn of the same program is not reported.
+        startStandIn("openvpn");
+        QTest::qWait(2500);
+        QCOMPARE(started->count(), 0);
+
+        QVERIFY(startOurs());
         QVERIFY(started->wait(10000));
         QTest::qWait(2500);
         QCOMPARE(started->count(), 1); // no repeats while it runs
 
-        openvpn->terminate();
-        QVERIFY(openvpn->waitForFinished(5000));
+        QVERIFY(OpenVpnProcess::terminate());
+        QVERIFY(OpenVpnProcess::waitForEnd(5000));
         QVERIFY(stopped->wait(10000));
         QTest::qWait(2500);
         QCOMPARE(stopped->count(), 1);
@@ -126,9 +152,9 @@ void TestVpnProcessWatch::killerWithNothingRunningMovesPidFile() {
 }
 
 void TestVpnProcessWatch::killerStopsByPid() {
-    // No management port: straight to the termination signal.
-    QProcess* openvpn = startStandIn("openvpn");
-    const qint64 pid = openvpn->processId();
+    // No management port: straight to the termination signal, through the hold.
+    QVERIFY(startOurs());
+    const qint64 pid = OpenVpnProcess::pid();
     QVERIFY(writePidFile(pid));
     QVERIFY(openvpn_manager::isRunning());
     VpnProcessKiller killer(false);
@@ -136,36 +162,40 @@ void TestVpnProcessWatch::killerStopsByPid() {
     killer.killOpenVpnProcess("127.0.0.1", kClosedPort);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(openvpn->state(), QProcess::NotRunning, 5000);
-    QCOMPARE(openvpn->exitStatus(), QProcess::CrashExit); // ended by the signal
+    QVERIFY(!OpenVpnProcess::isRunning());
+    QCOMPARE(::kill(pid_t(pid), 0), -1); // ended and reaped
     QCOMPARE(readAll(paths::OPENVPN_LAST_PID_FILE), QByteArray::number(pid) + "\n");
 }
 
 void TestVpnProcessWatch::killerLeavesOtherProgramsAlone_data() {
     QTest::addColumn<bool>("ourOpenVpnRuns");
-    QTest::newRow("nothing of ours runs") << false;
-    QTest::newRow("our openvpn runs unnamed") << true;
+    QTest::addColumn<QString>("named"); // what the pid file names
+    QTest::newRow("nothing of ours runs, another program named") << false << "editor";
+    QTest::newRow("nothing of ours runs, the folder's openvpn of another named")
+        << false << "openvpn";
+    QTest::newRow("ours runs, another program named") << true << "editor";
 }
 
 void TestVpnProcessWatch::killerLeavesOtherProgramsAlone() {
-    // The pid file names a process that is no OpenVPN of ours: it never gets
-    // a signal. With nothing of ours running there is nothing to stop; our
-    // OpenVPN that the pid file does not name cannot be stopped by it.
+    // The pid file names a process that is not the service's own: it never
+    // gets a signal. With nothing of ours running there is nothing to stop;
+    // ours is stopped through the hold, whatever the file says.
     QFETCH(bool, ourOpenVpnRuns);
-    QProcess* ourOpenVpn = ourOpenVpnRuns ? startStandIn("openvpn") : nullptr;
-    QProcess* other = startStandIn("editor");
+    QFETCH(QString, named);
+    if (ourOpenVpnRuns) {
+        QVERIFY(startOurs());
+    }
+    // "openvpn": the program folder's very openvpn, run by someone else.
+    QProcess* other = startStandIn(named);
     const qint64 pid = other->processId();
     QVERIFY(writePidFile(pid));
     VpnProcessKiller killer(false);
     QSignalSpy finished(&killer, &VpnProcessKiller::killAttemptFinish);
     killer.killOpenVpnProcess("127.0.0.1", kClosedPort);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
-    QCOMPARE(finished.at(0).at(0).toBool(), !ourOpenVpnRuns);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(other->state(), QProcess::Running);
-    if (ourOpenVpn) {
-        QCOMPARE(ourOpenVpn->state(), QProcess::Running);
-        QCOMPARE(readAll(paths::OPENVPN_PID_FILE), QByteArray::number(pid) + "\n");
-    }
+    QVERIFY(!OpenVpnProcess::isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestVpnProcessWatch)

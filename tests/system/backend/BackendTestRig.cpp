@@ -67,7 +67,11 @@ BackendTestRig::~BackendTestRig() {
     stopLauncher();
 }
 
-bool BackendTestRig::setUp() {
+QString BackendTestRig::dataDir() const {
+    return QStringLiteral("/run/corvashelm");
+}
+
+bool BackendTestRig::setUp(const QString& programFolder) {
     const QString world = qEnvironmentVariable("ZMR_WORLD_DIR");
     if (world.isEmpty()) {
         m_error = "runs only inside tests/system/backend/backend-test-world";
@@ -82,13 +86,10 @@ bool BackendTestRig::setUp() {
         m_error = "openvpn is not installed";
         return false;
     }
-    m_appDir = m_base.path() + "/app";
-    m_dataDir = m_base.path() + "/data";
-    QDir().mkpath(m_appDir + "/tun.kext");
-    QDir().mkpath(m_dataDir);
     ::chmod(QFile::encodeName(m_base.path()).constData(), 0755);
+    m_appDir = programFolder.isEmpty() ? m_base.path() + "/Resources" : programFolder;
+    QDir().mkpath(m_appDir + "/tun.kext");
     ::chmod(QFile::encodeName(m_appDir).constData(), 0755);
-    ::chmod(QFile::encodeName(m_dataDir).constData(), 0700);
     const auto exe = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     const auto readable =
@@ -97,10 +98,22 @@ bool BackendTestRig::setUp() {
     if (!ca.open(QIODevice::ReadOnly) ||
         !writeFile(m_appDir + "/cachain.pem", ca.readAll(), readable) ||
         !writeFile(m_appDir + "/vpn-up-mac.sh", "#!/bin/sh\nexit 0\n", exe) ||
-        !writeFile(m_appDir + "/vpn-down-mac.sh", "#!/bin/sh\nexit 0\n", exe) ||
-        !QFile::link(openvpn, m_appDir + "/openvpn")) {
-        m_error = "cannot fill the application directory";
+        !writeFile(m_appDir + "/vpn-down-mac.sh", "#!/bin/sh\nexit 0\n", exe)) {
+        m_error = "cannot fill the program folder";
         return false;
+    }
+    // Copies, root's: the service runs only regular files of its own folder.
+    const QString resources = QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/");
+    const QList<QPair<QString, QString>> programs{{resources + "quillonboot", "quillonboot"},
+                                                  {resources + "corvashelm", "corvashelm"},
+                                                  {openvpn, "openvpn"}};
+    for (const auto& program : programs) {
+        const QString copy = m_appDir + "/" + program.second;
+        QFile::remove(copy);
+        if (!QFile::copy(program.first, copy) || !QFile::setPermissions(copy, exe)) {
+            m_error = "cannot copy " + program.first;
+            return false;
+        }
     }
     return true;
 }
@@ -109,9 +122,7 @@ bool BackendTestRig::startLauncher(const QStringList& runAs, const QString& laun
     m_launcher = std::make_unique<QProcess>();
     m_launcher->setProcessChannelMode(QProcess::ForwardedChannels);
     QStringList command = runAs;
-    command << (launcher.isEmpty()
-                    ? QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/quillonboot")
-                    : launcher);
+    command << (launcher.isEmpty() ? m_appDir + "/quillonboot" : launcher);
     const QString program = command.takeFirst();
     m_launcher->start(program, command);
     return m_launcher->waitForStarted(10000);

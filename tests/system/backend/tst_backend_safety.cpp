@@ -31,9 +31,9 @@ const char kStranger[] = "zmrstranger";
 constexpr uid_t kOwnerUid = 4301;
 constexpr uid_t kStrangerUid = 4302;
 
-// The launcher and the service copied to a folder every user may enter (the
-// build and the test's temporary folders are root's alone); sudo lets the
-// owner run exactly that service.
+// The program folder with the launcher and the service, in a folder every
+// user may enter (the build and the test's temporary folders are root's
+// alone); sudo lets the owner run exactly that service.
 QString g_launchFolder;
 
 bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode) {
@@ -75,13 +75,6 @@ bool installLocalUsers(QString* error) {
     if (etc.isEmpty() || g_launchFolder.isEmpty()) {
         *error = "no folders under /tmp";
         return false;
-    }
-    const QString resources = QStringLiteral(VPN_BUNDLE_DIR "/Contents/Resources/");
-    for (const char* program : {"quillonboot", "corvashelm"}) {
-        if (!QFile::copy(resources + program, g_launchFolder + "/" + program)) {
-            *error = QString("cannot copy %1").arg(program);
-            return false;
-        }
     }
     const QByteArray users =
         QStringLiteral("%1:!:%2:%2:service owner:/nonexistent:/usr/sbin/nologin\n"
@@ -220,7 +213,7 @@ private:
 
 void TestBackendSafety::initTestCase() {
     m_rig = std::make_unique<BackendTestRig>();
-    if (!m_rig->setUp()) {
+    if (!m_rig->setUp(g_launchFolder)) {
         QFAIL(qPrintable(m_rig->error()));
     }
 }
@@ -262,7 +255,7 @@ void TestBackendSafety::controlPortTakesOnlyRootAndTheOwner_data() {
 void TestBackendSafety::controlPortTakesOnlyRootAndTheOwner() {
     QFETCH(bool, ownerIsSink);
     // The owner starts the service the product's way: quillonboot, sudo -n.
-    QVERIFY(m_rig->startLauncher(asUser(kOwner), g_launchFolder + "/quillonboot"));
+    QVERIFY(m_rig->startLauncher(asUser(kOwner)));
 
     const QByteArray refusal =
         "1BackendService: refused a connection of user " + QByteArray::number(kStrangerUid) + "\n";

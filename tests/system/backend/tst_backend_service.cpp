@@ -26,6 +26,7 @@ private slots:
     void wrongHandshake_data();
     void wrongHandshake();
     void framingSurvivesMalformedRequests();
+    void endlessRequestLineClosesTheConnection();
     void activateAndDeactivate();
     void wrongPasswordAsksTheClient();
     void downServerFailsOverToTheNext();
@@ -110,28 +111,38 @@ void TestBackendService::handshakeSendsInitialEvents() {
 
 void TestBackendService::wrongHandshake_data() {
     QTest::addColumn<QByteArray>("first");
-    QTest::addColumn<bool>("untrustedAppDir");
+    QTest::addColumn<QString>("appDir"); // "": the service's own
+    QTest::addColumn<QString>("dataDir");
     QTest::addColumn<bool>("wrongEcho");
-    QTest::newRow("lower-case name") << QByteArray("zmr_set_app_dir") << false << false;
-    QTest::newRow("untrusted app dir") << QByteArray("ZMR_SET_APP_DIR") << true << false;
-    QTest::newRow("wrong echo") << QByteArray("ZMR_SET_APP_DIR") << false << true;
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("lower-case name") << QByteArray("zmr_set_app_dir") << ""
+                                     << "" << false << "";
+    // The service keeps its own folders: any other is refused and logged.
+    QTest::newRow("another program folder")
+        << QByteArray("ZMR_SET_APP_DIR") << "/usr/sbin"
+        << "" << false << "2BackendService: refused the application directory \"/usr/sbin\"";
+    QTest::newRow("another data folder")
+        << QByteArray("ZMR_SET_APP_DIR") << ""
+        << "/tmp" << false << "2BackendService: refused the data directory \"/tmp\"";
+    // Not held whole: a line longer than any of the protocol ends the handshake.
+    QTest::newRow("endless first line") << QByteArray(3 * 1024 * 1024, 'Z') << ""
+                                        << "" << false << "";
+    QTest::newRow("wrong echo") << QByteArray("ZMR_SET_APP_DIR") << ""
+                                << "" << true << "";
 }
 
 void TestBackendService::wrongHandshake() {
     QFETCH(QByteArray, first);
-    QFETCH(bool, untrustedAppDir);
+    QFETCH(QString, appDir);
+    QFETCH(QString, dataDir);
     QFETCH(bool, wrongEcho);
-    QString appDir = m_rig->appDir();
-    if (untrustedAppDir) {
-        appDir = m_rig->baseDir() + "/open";
-        QDir().mkpath(appDir);
-        QFile::setPermissions(appDir, QFile::Permissions(0x7777));
-    }
+    QFETCH(QString, logged);
     QVERIFY(m_client->connectLogSink());
     QVERIFY(m_client->connectCommand());
     // Line by line, as far as the service reads.
-    m_client->sendRaw(first + "\n" + appDir.toUtf8() + "\nZMR_SET_APP_DATA_DIR\n" +
-                      m_rig->dataDir().toUtf8() + "\n");
+    m_client->sendRaw(first + "\n" + (appDir.isEmpty() ? m_rig->appDir() : appDir).toUtf8() +
+                      "\nZMR_SET_APP_DATA_DIR\n" +
+                      (dataDir.isEmpty() ? m_rig->dataDir() : dataDir).toUtf8() + "\n");
     QString answer = m_client->readHandshakeLine();
     if (wrongEcho) {
         QCOMPARE(answer, QString::number(ZmrTestClient::kHandshakeNumber));
@@ -140,6 +151,9 @@ void TestBackendService::wrongHandshake() {
     }
     QCOMPARE(answer, QString("2701"));
     QVERIFY(ZmrTestClient::waitFor([&] { return !m_client->sinkConnected(); }, kEventMs));
+    if (!logged.isEmpty()) {
+        QVERIFY2(m_client->logTime(logged) >= 0, qPrintable(m_client->logLines().join("\n")));
+    }
     // A new control server listens about half a second later.
     ZmrTestClient again;
     QVERIFY(again.connectLogSink(kEventMs));
@@ -176,6 +190,19 @@ void TestBackendService::framingSurvivesMalformedRequests() {
     QCOMPARE(stats.first().values, QStringList({"0", "0"}));
     QVERIFY(m_client->eventCount() > before);
     QVERIFY(m_client->commandConnected());
+}
+
+void TestBackendService::endlessRequestLineClosesTheConnection() {
+    connectClient();
+    QVERIFY(initialState() >= 0);
+    m_client->sendRaw(QByteArray(3 * 1024 * 1024, 'Z'));
+    QVERIFY(ZmrTestClient::waitFor([&] { return !m_client->commandConnected(); }, kEventMs));
+    QVERIFY(m_client->logTime("2BackendService: a request line longer than") >= 0);
+    // The service lives on and takes the next client.
+    ZmrTestClient again;
+    QVERIFY(again.connectLogSink(kEventMs));
+    QVERIFY(again.connectCommand());
+    QCOMPARE(again.handshake(m_rig->appDir(), m_rig->dataDir()), QString("2702"));
 }
 
 void TestBackendService::activateAndDeactivate() {
