@@ -1,5 +1,7 @@
 #include "SocketTable.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <linux/inet_diag.h>
@@ -103,9 +105,14 @@ std::optional<TcpSocketRecord> SocketTable::find(const QHostAddress& local, quin
         why = systemError("netlink answer", errno);
         return std::nullopt;
     }
-    int length = static_cast<int>(n);
-    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, length);
-         message = NLMSG_NEXT(message, length)) {
+    // The walk of NLMSG_OK/NLMSG_NEXT, without their signed-unsigned comparison.
+    size_t length = static_cast<size_t>(n);
+    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer);
+         length >= sizeof(nlmsghdr) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+         message->nlmsg_len <= length;
+         length -= std::min<size_t>(length, NLMSG_ALIGN(message->nlmsg_len)),
+               message = reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(message) +
+                                                     NLMSG_ALIGN(message->nlmsg_len))) {
         if (message->nlmsg_type == NLMSG_ERROR) {
             const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
             why = failure->error == -ENOENT ? QStringLiteral("no such socket")
