@@ -17,7 +17,7 @@
 #include "Bundle.h"
 #include "LocalString.h"
 #include "Log.h"
-#include "SheetHost.h"
+#include "SheetWait.h"
 #include "StatusItem.h"
 #include "URLSession.h"
 #include "UserActions.h"
@@ -161,20 +161,7 @@ bool UpdateWalk::openUpdateDialog() {
 }
 
 bool UpdateWalk::waitForSheetAtRest() {
-    return QTest::qWaitFor(
-        [this] {
-            platform::Window* window = m_delegate->mainWindow();
-            for (auto* host : window ? window->findChildren<platform::SheetHost*>()
-                                     : QList<platform::SheetHost*>()) {
-                QWidget* sheet = host->topSheet();
-                if (sheet && sheet->isVisible() &&
-                    sheet->geometry() == host->restingGeometry(sheet)) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        10000);
+    return sheetwait::sheetAtRest(m_delegate ? m_delegate->mainWindow() : nullptr);
 }
 
 QString UpdateWalk::pressYes() {

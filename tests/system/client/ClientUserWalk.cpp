@@ -17,7 +17,7 @@
 #include "Log.h"
 #include "ProcessList.h"
 #include "PropertyList.h"
-#include "SheetHost.h"
+#include "SheetWait.h"
 #include "StatusItem.h"
 #include "TemporaryDirectory.h"
 #include "URLSession.h"
@@ -374,20 +374,7 @@ void ClientUserWalk::connectAgainInTheNewLanguage() {
 }
 
 bool ClientUserWalk::waitForSheetAtRest() {
-    return QTest::qWaitFor(
-        [this] {
-            platform::Window* window = m_delegate->mainWindow();
-            for (auto* host : window ? window->findChildren<platform::SheetHost*>()
-                                     : QList<platform::SheetHost*>()) {
-                QWidget* sheet = host->topSheet();
-                if (sheet && sheet->isVisible() &&
-                    sheet->geometry() == host->restingGeometry(sheet)) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        10000);
+    return sheetwait::sheetAtRest(m_delegate ? m_delegate->mainWindow() : nullptr);
 }
 
 void ClientUserWalk::openMainMenuEntry(const QString& entryKey) {

@@ -11,6 +11,7 @@
 #include "ProcessList.h"
 #include "PropertyList.h"
 #include "ScreenShots.h"
+#include "UserSession.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -294,34 +295,13 @@ QStringList TestClientWholeProgram::tunnelAddresses() const {
 }
 
 void TestClientWholeProgram::theUserWalksThroughTheApplication() {
-    const QString display = qEnvironmentVariable("DISPLAY");
     m_walk.setProgram(QStringLiteral("setpriv"));
-    m_walk.setArguments(
-        {QStringLiteral("--reuid=%1").arg(m_uid),
-         QStringLiteral("--regid=%1").arg(m_uid),
-         QStringLiteral("--init-groups"),
-         QStringLiteral("env"),
-         QStringLiteral("-i"),
-         QStringLiteral("HOME=") + m_home,
-         QStringLiteral("XDG_RUNTIME_DIR=") + m_home + "/runtime",
-         QStringLiteral("XDG_CONFIG_HOME=") + m_home + "/config",
-         QStringLiteral("XDG_DATA_HOME=") + m_home + "/data",
-         QStringLiteral("XDG_CACHE_HOME=") + m_home + "/cache",
-         QStringLiteral("XDG_STATE_HOME=") + m_home + "/state",
-         QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin"),
-         QStringLiteral("LANG=C.UTF-8"),
-         QStringLiteral("DISPLAY=") + display,
-         QStringLiteral("QT_QPA_PLATFORM=xcb"),
-         QStringLiteral("VPN_INSTALLED_BUNDLE=") + m_installed,
+    m_walk.setArguments(usersession::setprivArguments(
+        m_uid, m_home,
+        {QStringLiteral("VPN_INSTALLED_BUNDLE=") + m_installed,
          QStringLiteral("WALK_SHOTS=") + m_home + "/shots",
-         QStringLiteral("WALK_TRUSTED_CA=") + m_home + "/test-ca.crt",
-         QStringLiteral("dbus-run-session"),
-         QStringLiteral("--"),
-         QStringLiteral("sh"),
-         QStringLiteral("-c"),
-         QStringLiteral("printf test-keyring | gnome-keyring-daemon --unlock --components=secrets "
-                        ">/dev/null && exec \"$0\""),
-         m_home + QStringLiteral("/walk")});
+         QStringLiteral("WALK_TRUSTED_CA=") + m_home + "/test-ca.crt"},
+        m_home + QStringLiteral("/walk")));
     m_walk.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray pending;
     const QMetaObject::Connection lines = connect(&m_walk, &QProcess::readyRead, this, [&] {
