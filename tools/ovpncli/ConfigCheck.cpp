@@ -485,7 +485,6 @@ ConfigCheck::Result ConfigCheck::check(const std::string& text) {
 
 bool ConfigCheck::keepIPv6Inside(Result* result) {
     Entry* redirect = nullptr;
-    bool ownIPv6 = false;
     bool blocked = false;
     for (Entry& entry : result->entries) {
         const auto has = [&entry](const char* flag) {
@@ -494,24 +493,37 @@ bool ConfigCheck::keepIPv6Inside(Result* result) {
         if (entry.isBlock)
             continue;
         if (entry.name == "route-ipv6" || (entry.name == "redirect-gateway" && has("ipv6")))
-            ownIPv6 = true;
-        if (entry.name == "redirect-gateway" && !has("!ipv4") && !redirect)
+            return false;
+        if (entry.name == "redirect-gateway" && !redirect)
             redirect = &entry;
         if (entry.name == "block-ipv6")
             blocked = true;
     }
-    if (!redirect || ownIPv6)
-        return false;
-    redirect->args.push_back("ipv6");
-    Entry address;
-    address.name = "ifconfig-ipv6";
-    address.args = {kBlockedIPv6Address, kBlockedIPv6Gateway};
-    result->entries.push_back(address);
+    // Flags of redirect-gateway add up, also with a pushed one, but "!ipv4"
+    // drops the IPv4 redirect of the lines before it: the configuration's own
+    // line takes "ipv6" rather than getting a second line.
+    if (redirect) {
+        redirect->args.push_back("ipv6");
+    } else {
+        Entry onlyIPv6;
+        onlyIPv6.name = "redirect-gateway";
+        onlyIPv6.args = {"ipv6", "!ipv4"};
+        result->entries.push_back(onlyIPv6);
+    }
     if (!blocked) {
         Entry block;
         block.name = "block-ipv6";
         result->entries.push_back(block);
     }
+    // The first matching filter wins: these go before the configuration's own.
+    std::vector<Entry> filters;
+    for (const char* pushed : {"ifconfig-ipv6", "route-ipv6"}) {
+        Entry filter;
+        filter.name = "pull-filter";
+        filter.args = {"ignore", pushed};
+        filters.push_back(filter);
+    }
+    result->entries.insert(result->entries.begin(), filters.begin(), filters.end());
     return true;
 }
 

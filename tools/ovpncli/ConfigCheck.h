@@ -28,17 +28,16 @@ public:
 
     static constexpr int kMaxLineLength = 250; // openvpn splits longer lines
     static constexpr size_t kMaxConfigSize = 1024 * 1024;
-    // The tunnel's own IPv6 address when ovpncli keeps IPv6 inside it: a
-    // private (unique local) network that leads nowhere.
-    static constexpr const char* kBlockedIPv6Address = "fd6e:7c0e:53b6:1::2/64";
-    static constexpr const char* kBlockedIPv6Gateway = "fd6e:7c0e:53b6:1::1";
 
     static Result check(const std::string& text);
-    // When the configuration sends the IPv4 default route through the tunnel
-    // and brings no IPv6 route of its own, IPv6 goes into the tunnel too and
-    // openvpn answers it there ("no route"), so no IPv6 packet leaves beside
-    // the tunnel: the redirect gets "ipv6", the tunnel a private IPv6
-    // address, and block-ipv6 is added. True when it changed anything.
+    // Unless the configuration routes IPv6 itself, IPv6 goes into the tunnel,
+    // where openvpn answers it as unreachable (block-ipv6), for as long as the
+    // tunnel is up: no IPv6 packet leaves beside a tunnel whose IPv4 redirect
+    // comes from the configuration or from the server's push. The
+    // configuration's own redirect gets "ipv6", else an IPv6-only redirect is
+    // added, and pushed IPv6 addresses and routes are ignored. The tunnel
+    // gets no IPv6 address: where IPv6 is off, openvpn would end on it.
+    // True when it changed anything.
     static bool keepIPv6Inside(Result* result);
     // The configuration openvpn reads: the checked entries, with a bare
     // auth-user-pass (openvpn asks ovpncli for the credentials).

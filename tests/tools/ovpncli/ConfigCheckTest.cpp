@@ -16,8 +16,8 @@ private slots:
     void test_renderedConfigIsWhatWasChecked();
     void test_refusesCipherOrAuthenticationOff_data();
     void test_refusesCipherOrAuthenticationOff();
-    void test_keepsIPv6InsideARedirectedTunnel_data();
-    void test_keepsIPv6InsideARedirectedTunnel();
+    void test_keepsIPv6InsideTheTunnel_data();
+    void test_keepsIPv6InsideTheTunnel();
 };
 
 namespace {
@@ -140,36 +140,54 @@ void ConfigCheckTest::test_refusesCipherOrAuthenticationOff() {
 }
 
 // Config lines after the remote line; the lines openvpn gets in their place.
-void ConfigCheckTest::test_keepsIPv6InsideARedirectedTunnel_data() {
+// Whenever anything changes, the filters of pushed IPv6 come first.
+void ConfigCheckTest::test_keepsIPv6InsideTheTunnel_data() {
     QTest::addColumn<QByteArray>("lines");
     QTest::addColumn<QByteArray>("rendered");
-    const QByteArray kept = "ifconfig-ipv6 fd6e:7c0e:53b6:1::2/64 fd6e:7c0e:53b6:1::1\n";
     QTest::newRow("IPv4 redirected, no IPv6 of its own")
         << QByteArray("redirect-gateway def1 bypass-dhcp\n")
-        << "redirect-gateway def1 bypass-dhcp ipv6\n" + kept + "block-ipv6\n";
+        << QByteArray("redirect-gateway def1 bypass-dhcp ipv6\nblock-ipv6\n");
     QTest::newRow("plain redirect")
-        << QByteArray("redirect-gateway\n") << "redirect-gateway ipv6\n" + kept + "block-ipv6\n";
-    QTest::newRow("block-ipv6 already there") << QByteArray("block-ipv6\nredirect-gateway def1\n")
-                                              << "block-ipv6\nredirect-gateway def1 ipv6\n" + kept;
+        << QByteArray("redirect-gateway\n") << QByteArray("redirect-gateway ipv6\nblock-ipv6\n");
+    QTest::newRow("block-ipv6 already there")
+        << QByteArray("block-ipv6\nredirect-gateway def1\n")
+        << QByteArray("block-ipv6\nredirect-gateway def1 ipv6\n");
+    // A second line with "!ipv4" after it would undo the IPv4 redirect.
+    QTest::newRow("two redirects: the first takes ipv6")
+        << QByteArray("redirect-gateway def1\nredirect-gateway bypass-dhcp\n")
+        << QByteArray("redirect-gateway def1 ipv6\nredirect-gateway bypass-dhcp\nblock-ipv6\n");
+    QTest::newRow("no redirect: the server's push decides IPv4")
+        << QByteArray("route 10.9.0.0 255.255.0.0\n")
+        << QByteArray("route 10.9.0.0 255.255.0.0\nredirect-gateway ipv6 !ipv4\nblock-ipv6\n");
+    QTest::newRow("nothing routed at all")
+        << QByteArray() << QByteArray("redirect-gateway ipv6 !ipv4\nblock-ipv6\n");
+    QTest::newRow("IPv4 redirect turned off, no IPv6 of its own")
+        << QByteArray("redirect-gateway def1 !ipv4\n")
+        << QByteArray("redirect-gateway def1 !ipv4 ipv6\nblock-ipv6\n");
+    QTest::newRow("filters of its own stay behind ours")
+        << QByteArray("pull-filter accept route-ipv6\n")
+        << QByteArray("pull-filter accept route-ipv6\nredirect-gateway ipv6 !ipv4\nblock-ipv6\n");
     QTest::newRow("IPv6 redirected by the configuration itself")
         << QByteArray("redirect-gateway def1 ipv6\n") << QByteArray("redirect-gateway def1 ipv6\n");
+    QTest::newRow("IPv6 only redirected by the configuration itself")
+        << QByteArray("redirect-gateway ipv6 !ipv4\n")
+        << QByteArray("redirect-gateway ipv6 !ipv4\n");
     QTest::newRow("IPv6 routes of its own")
         << QByteArray("redirect-gateway def1\nroute-ipv6 2001:db8::/32\n")
         << QByteArray("redirect-gateway def1\nroute-ipv6 2001:db8::/32\n");
-    QTest::newRow("IPv4 not redirected") << QByteArray("redirect-gateway ipv6 !ipv4\n")
-                                         << QByteArray("redirect-gateway ipv6 !ipv4\n");
-    QTest::newRow("no redirect: the server decides")
-        << QByteArray("route 10.9.0.0 255.255.0.0\n") << QByteArray("route 10.9.0.0 255.255.0.0\n");
 }
 
-void ConfigCheckTest::test_keepsIPv6InsideARedirectedTunnel() {
+void ConfigCheckTest::test_keepsIPv6InsideTheTunnel() {
     QFETCH(QByteArray, lines);
     QFETCH(QByteArray, rendered);
     const QByteArray head = "client\nremote 127.0.0.1 1194\n";
+    const QByteArray filters = "pull-filter ignore ifconfig-ipv6\npull-filter ignore route-ipv6\n";
     ConfigCheck::Result result = ConfigCheck::check((head + lines).toStdString());
     QVERIFY2(result.accepted, result.error.c_str());
-    QCOMPARE(ConfigCheck::keepIPv6Inside(&result), rendered != lines);
-    QCOMPARE(QByteArray::fromStdString(ConfigCheck::render(result)), head + rendered);
+    const bool changed = rendered != lines;
+    QCOMPARE(ConfigCheck::keepIPv6Inside(&result), changed);
+    QCOMPARE(QByteArray::fromStdString(ConfigCheck::render(result)),
+             (changed ? filters : QByteArray()) + head + rendered);
 }
 
 QTEST_GUILESS_MAIN(ConfigCheckTest)

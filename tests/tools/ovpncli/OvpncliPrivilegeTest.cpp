@@ -33,6 +33,9 @@ const QByteArray kDnsB = "10.77.0.1";
 const int kPortA = 31131;
 const int kPortB = 31132;
 const int kOutsidePort = 31140;
+// The server of the IPv6 cases: its port and network 10.8.33.0/24.
+const int kPortIPv6 = 31133;
+const int kNetIPv6 = 33;
 
 struct TestUser {
     QString name;
@@ -188,6 +191,57 @@ struct Finished {
     QByteArray err;
 };
 
+// What `ip` prints for the arguments; empty when it fails.
+QByteArray ipOutput(const QStringList& arguments) {
+    QProcess ip;
+    ip.start("ip", arguments);
+    if (!ip.waitForFinished(kWaitMs) || ip.exitStatus() != QProcess::NormalExit ||
+        ip.exitCode() != 0)
+        return QByteArray();
+    return ip.readAllStandardOutput();
+}
+
+bool runIp(const QStringList& arguments) {
+    QProcess ip;
+    ip.start("ip", arguments);
+    return ip.waitForFinished(kWaitMs) && ip.exitStatus() == QProcess::NormalExit &&
+           ip.exitCode() == 0;
+}
+
+bool writeSetting(const QString& path, const QByteArray& value) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(value) == value.size();
+}
+
+// IPv6 of the world's machine turned off as a user turns it off
+// (net.ipv6.conf.all.disable_ipv6), and on again with the LAN's address and
+// router, also when a case fails half-way.
+class MachineIPv6Off {
+public:
+    ~MachineIPv6Off() {
+        if (m_off)
+            turnOn();
+    }
+    bool turnOff() {
+        m_off = true;
+        return writeSetting("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1") &&
+               readAll("/proc/sys/net/ipv6/conf/default/disable_ipv6").trimmed() == "1";
+    }
+    bool turnOn() {
+        m_off = false;
+        const QString device = qEnvironmentVariable("VPN_LAN_DEVICE");
+        return writeSetting("/proc/sys/net/ipv6/conf/all/disable_ipv6", "0") &&
+               writeSetting("/proc/sys/net/ipv6/conf/default/disable_ipv6", "0") &&
+               runIp({"-6", "addr", "replace", qEnvironmentVariable("VPN_LAN_IPV6"), "dev", device,
+                      "nodad"}) &&
+               runIp({"-6", "route", "replace", "default", "via",
+                      qEnvironmentVariable("VPN_LAN_IPV6_ROUTER"), "dev", device});
+    }
+
+private:
+    bool m_off = false;
+};
+
 } // namespace
 
 class OvpncliPrivilegeTest : public QObject {
@@ -207,7 +261,10 @@ private slots:
     void test_nulInAPushedDnsValueIsRefused();
     void test_encryptionOffIsRefused_data();
     void test_encryptionOffIsRefused();
+    void test_ipv6StaysInsideTheTunnel_data();
     void test_ipv6StaysInsideTheTunnel();
+    void test_connectsWhereIPv6IsOff_data();
+    void test_connectsWhereIPv6IsOff();
 
 private:
     QString client() const { return m_installed + QStringLiteral("/Contents/Resources/ovpncli"); }
@@ -220,6 +277,8 @@ private:
     Finished stopAs(const TestUser& user) { return sudoClient(user, {QStringLiteral("--stop")}); }
     QList<qint64> clientOpenVpns() const;
     bool tunnelAddress(int net) const;
+    QString clientTunnel(int net) const;
+    bool ipv4ThroughTunnel(int net) const;
     int probeOutside();
 
     QTemporaryDir m_work; // the servers' side
@@ -365,6 +424,28 @@ bool OvpncliPrivilegeTest::tunnelAddress(int net) const {
     const QByteArray prefix = QStringLiteral(" 10.8.%1.").arg(net).toLatin1();
     const QByteArray addresses = ip.readAllStandardOutput();
     return addresses.count(prefix) > addresses.count(prefix + "1/");
+}
+
+// The device of the client's address in 10.8.net.0/24; empty when none.
+QString OvpncliPrivilegeTest::clientTunnel(int net) const {
+    const QByteArray prefix = QStringLiteral("10.8.%1.").arg(net).toLatin1();
+    for (const QByteArray& line : ipOutput({"-o", "-4", "addr", "show"}).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const QByteArray address = fields.value(3);
+        if (fields.value(2) == "inet" && address.startsWith(prefix) &&
+            !address.startsWith(prefix + "1/"))
+            return QString::fromLatin1(fields.value(1));
+    }
+    return QString();
+}
+
+// openvpn's routes of both halves of the IPv4 address space lead to the
+// server 10.8.net.1. (Which device they take is the world's matter: the
+// server's own tunnel is on this machine too.)
+bool OvpncliPrivilegeTest::ipv4ThroughTunnel(int net) const {
+    const QByteArray server = QStringLiteral(" via 10.8.%1.1 ").arg(net).toLatin1();
+    return ipOutput({"-4", "route", "show", "exact", "0.0.0.0/1"}).contains(server) &&
+           ipOutput({"-4", "route", "show", "exact", "128.0.0.0/1"}).contains(server);
 }
 
 // A TCP connection to the outside address: 0 once it is made (and taken by
@@ -744,12 +825,39 @@ void OvpncliPrivilegeTest::test_encryptionOffIsRefused() {
     QVERIFY(clientOpenVpns().isEmpty());
 }
 
-// The configuration sends IPv4 through the tunnel and has no IPv6 of its
-// own; the machine has an IPv6 route beside the tunnel.
+// Configurations without IPv6 of their own (the provider's have no redirect
+// either: its servers push it), on a machine with an IPv6 route beside the
+// tunnel.
+void OvpncliPrivilegeTest::test_ipv6StaysInsideTheTunnel_data() {
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QStringList>("server"); // options of the server
+    QTest::addColumn<bool>("ipv4Redirected");
+    const QStringList pushed = {"--push", "redirect-gateway def1"};
+    QTest::newRow("redirect in the configuration")
+        << QByteArray("redirect-gateway def1\n") << QStringList() << true;
+    QTest::newRow("redirect pushed by the server") << QByteArray() << pushed << true;
+    QTest::newRow("the server pushes IPv6 of its own")
+        << QByteArray()
+        << pushed + QStringList{"--server-ipv6", "fd00:33::/64", "--push", "route-ipv6 2000::/3"}
+        << true;
+    QTest::newRow("IPv4 not redirected at all") << QByteArray() << QStringList() << false;
+}
+
 void OvpncliPrivilegeTest::test_ipv6StaysInsideTheTunnel() {
+    QFETCH(QByteArray, config);
+    QFETCH(QStringList, server);
+    QFETCH(bool, ipv4Redirected);
+    TestServer own;
+    QVERIFY(own.start(m_work.filePath("server-ipv6"), m_pki, kPortIPv6, "udp", kNetIPv6, server));
     QCOMPARE(probeOutside(), 0);
+
     UserRun a;
-    connect(a, m_a, writeConfig(m_a, "redirect", kPortA, "redirect-gateway def1\n"));
+    connect(a, m_a, writeConfig(m_a, "ipv6", kPortIPv6, config));
+    QCOMPARE(ipv4ThroughTunnel(kNetIPv6), ipv4Redirected);
+    // Whatever the server pushes, the tunnel takes no IPv6 address of it.
+    const QString tunnel = clientTunnel(kNetIPv6);
+    QVERIFY(!tunnel.isEmpty());
+    QCOMPARE(ipOutput({"-6", "addr", "show", "dev", tunnel, "scope", "global"}), QByteArray());
     const int blocked = probeOutside();
     QVERIFY2(blocked != 0, "an IPv6 connection left beside the tunnel");
     struct pollfd pending = {m_listener, POLLIN, 0};
@@ -757,6 +865,34 @@ void OvpncliPrivilegeTest::test_ipv6StaysInsideTheTunnel() {
 
     QCOMPARE(stopAs(m_a).code, 0);
     QVERIFY(a.waitForEnd());
+    QCOMPARE(a.output(), QByteArray("CONNECTED\nExiting due to signal\n"));
+    QCOMPARE(probeOutside(), 0);
+}
+
+// Users who turned IPv6 off still connect: the tunnel is given no IPv6
+// address, which openvpn could not set there and would end on.
+void OvpncliPrivilegeTest::test_connectsWhereIPv6IsOff_data() {
+    test_ipv6StaysInsideTheTunnel_data();
+}
+
+void OvpncliPrivilegeTest::test_connectsWhereIPv6IsOff() {
+    QFETCH(QByteArray, config);
+    QFETCH(QStringList, server);
+    QFETCH(bool, ipv4Redirected);
+    TestServer own;
+    QVERIFY(own.start(m_work.filePath("server-ipv6"), m_pki, kPortIPv6, "udp", kNetIPv6, server));
+    MachineIPv6Off off;
+    QVERIFY(off.turnOff());
+
+    UserRun a;
+    connect(a, m_a, writeConfig(m_a, "ipv6", kPortIPv6, config));
+    QCOMPARE(ipv4ThroughTunnel(kNetIPv6), ipv4Redirected);
+    QVERIFY(probeOutside() != 0);
+    QCOMPARE(stopAs(m_a).code, 0);
+    QVERIFY(a.waitForEnd());
+    QCOMPARE(a.output(), QByteArray("CONNECTED\nExiting due to signal\n"));
+
+    QVERIFY(off.turnOn());
     QCOMPARE(probeOutside(), 0);
 }
 
