@@ -15,13 +15,26 @@ using namespace apptest;
 
 namespace {
 
-// Processes whose command name is the given one (the test namespace holds only ours).
+// The parent of process pid, 0 when it is gone.
+qint64 parentOf(qint64 pid) {
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+}
+
+// Processes whose command name is the given one (the test namespace holds
+// only ours). A child of a process of the same name is left out: the shell
+// stand-in's subshell carries its name for a moment before it runs a command.
 QList<qint64> processesNamed(const QByteArray& name) {
+    const auto named = [&name](qint64 pid) {
+        return readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == name;
+    };
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
-        if (numeric && readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == name) {
+        if (numeric && named(pid) && !named(parentOf(pid))) {
             found.append(pid);
         }
     }

@@ -193,17 +193,28 @@ inline bool processExists(qint64 pid) {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-// Process ids whose command name is the given one (the test namespace holds only ours).
+// The parent of process pid, 0 when it is gone.
+inline qint64 parentOf(qint64 pid) {
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+}
+
+// Process ids whose command name is the given one (the test namespace holds
+// only ours). A child of a process of the same name is left out: a shell
+// stand-in's subshell carries its name for a moment before it runs a command.
 inline QList<qint64> processesNamed(const QString& name) {
     QList<qint64> result;
+    const QByteArray wanted = name.toUtf8();
+    const auto named = [&wanted](qint64 pid) {
+        return readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == wanted;
+    };
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& entry : entries) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric) {
-            continue;
-        }
-        if (readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == name.toUtf8()) {
+        if (numeric && named(pid) && !named(parentOf(pid))) {
             result.append(pid);
         }
     }
