@@ -339,12 +339,7 @@ def project_headers(facts, include_dirs, cache):
     return idents, system
 
 
-def main():
-    size = int(sys.argv[1])
-    output = sys.argv[2]
-    sep = sys.argv.index("--")
-    include_dirs = sys.argv[3:sep]
-    sources = sys.argv[sep + 1:]
+def read_sources(sources, include_dirs):
     cache = {}
     facts = []
     for path in sources:
@@ -356,33 +351,47 @@ def main():
         f.kernel = any(h.startswith("linux/") for h in system)
         f.libc_net = any(h.startswith(("net/", "netinet/", "arpa/")) for h in system)
         facts.append(f)
+    return facts
 
-    def clash(a, b):
-        if a.kernel and b.libc_net:
-            return True
-        if a.local & b.seen:
-            return True
-        return any(name in b.seen and b.usings.get(name) != what for name, what in a.usings.items())
 
+def clash(a, b):
+    """Whether a, placed before b in one unity source, could change what b means."""
+    if a.kernel and b.libc_net:
+        return True
+    if a.local & b.seen:
+        return True
+    return any(name in b.seen and b.usings.get(name) != what for name, what in a.usings.items())
+
+
+def batches(facts, size):
+    """The files in batches of at most size, in their order; a leaking file in none."""
     groups = []
-    lines = []
     for f in facts:
         if f.leaks:
             continue
         for g in groups:
-            if len(g) >= size:
-                continue
-            if all(not clash(f, o) and not clash(o, f) for o in g):
+            if len(g) < size and all(not clash(f, o) and not clash(o, f) for o in g):
                 g.append(f)
                 break
         else:
             groups.append([f])
+    return groups
+
+
+def main():
+    size = int(sys.argv[1])
+    output = sys.argv[2]
+    sep = sys.argv.index("--")
+    include_dirs = sys.argv[3:sep]
+    facts = read_sources(sys.argv[sep + 1:], include_dirs)
+    groups = batches(facts, size)
     if output == "-":
         for f in facts:
-            print(f.path, "LEAKS" if f.leaks else "", sorted(f.leaks), sorted(f.local), f.usings)
+            print(f.path, sorted(f.leaks), sorted(f.local), f.usings)
         for k, g in enumerate(groups):
-            print("group", k, [os.path.basename(f.path) for f in g])
+            print("batch", k, [os.path.basename(f.path) for f in g])
         return
+    lines = []
     for k, g in enumerate(groups):
         if len(g) < 2:
             continue
