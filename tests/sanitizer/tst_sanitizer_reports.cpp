@@ -69,6 +69,8 @@ void TestSanitizerReports::reportReachesTheTestFolder() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     QVERIFY2(text.contains(report.toUtf8()), text.constData());
+    // The build keeps line tables only: still enough to point at the line.
+    QVERIFY2(text.contains("sanitizer_probe.cpp:"), text.constData());
     QVERIFY(file.remove());
 }
 
