@@ -178,6 +178,10 @@ endfunction()
 cmake_language(DEFER CALL _vpn_finish_tests)
 
 function(_vpn_finish_tests)
+    # The product configuration declares no tests.
+    if(NOT VPN_TEST_BUILD)
+        return()
+    endif()
     _vpn_use_test_pch()
     _vpn_share_test_sources()
     _vpn_write_test_targets()
