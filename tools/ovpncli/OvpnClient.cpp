@@ -212,7 +212,10 @@ void OvpnClient::launch() {
 
     m_process = std::make_unique<OpenVpnProcess>(m_loop);
     m_process->setHandlers([this] { readOpenVpnOutput(); }, [this] { openVpnFinished(); });
-    if (!m_process->start(m_program, openVpnArguments(), m_folder.path(), &error)) {
+    if (!m_process->start(m_program,
+                          openVpnArguments(m_folder.filePath(kConfigName),
+                                           m_folder.filePath(kSocketName), m_state.holdsAtStart()),
+                          m_folder.path(), &error)) {
         ConsoleOutput::printError("cannot start " + m_program + ": " + error);
         openVpnFinished();
         return;
@@ -231,21 +234,22 @@ void OvpnClient::setUpFailed(const std::string& error) {
     finish();
 }
 
-std::vector<std::string> OvpnClient::openVpnArguments() const {
-    // Defaults before the configuration, the options ovpncli owns after it.
+std::vector<std::string> OvpnClient::openVpnArguments(const std::string& configPath,
+                                                      const std::string& socketPath,
+                                                      bool holdAtStart) {
     std::vector<std::string> arguments = {"--server-poll-timeout",
                                           kServerPollTimeout,
                                           "--config",
-                                          m_folder.filePath(kConfigName),
+                                          configPath,
                                           "--management",
-                                          m_folder.filePath(kSocketName),
+                                          socketPath,
                                           "unix",
                                           "--management-client",
                                           "--management-query-passwords",
                                           "--management-up-down",
                                           "--script-security",
                                           "1"};
-    if (m_state.holdsAtStart())
+    if (holdAtStart)
         arguments.push_back("--management-hold");
     return arguments;
 }

@@ -54,6 +54,13 @@ public:
     int start(const std::string& configPath);
     void stop();
 
+    // How openvpn is started on the rendered configuration: defaults before
+    // it, the options ovpncli owns (the management interface on socketPath)
+    // after it; holdAtStart keeps openvpn waiting until it is released.
+    static std::vector<std::string> openVpnArguments(const std::string& configPath,
+                                                     const std::string& socketPath,
+                                                     bool holdAtStart);
+
 private:
     bool readFiles(const std::string& configPath, int* exitCode);
     RunRegistry::Turn enterRegistry(ProcessIdentity* earlier, std::string* error);
@@ -62,7 +69,6 @@ private:
     void refuse(const std::string& why);
     void launch();
     void setUpFailed(const std::string& error);
-    std::vector<std::string> openVpnArguments() const;
     void readManagement();
     void readOpenVpnOutput();
     void openVpnFinished();
