@@ -93,6 +93,12 @@ bool readInto(int fd, std::string* buffer) {
     return true;
 }
 
+// The last few KiB: enough for a mark to come and for the lines of a failure.
+std::string lastBytes(const std::string& text) {
+    constexpr size_t kKept = 4096;
+    return text.size() > kKept ? text.substr(text.size() - kKept) : text;
+}
+
 bool sendAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -159,6 +165,7 @@ TimedRun::Times TimedRun::untilOutput(const std::vector<std::string>& argv, cons
             times.done = msSince(start);
     }
     end(&child);
+    times.tail = lastBytes(output);
     return times;
 }
 
@@ -191,9 +198,7 @@ TimedRun::Times TimedRun::untilManagementConnected(const std::vector<std::string
                 break;
             if (times.mark < 0 && !mark.empty() && output.find(mark) != std::string::npos)
                 times.mark = msSince(start);
-            // Only the last bytes can hold the start of a mark to come.
-            if (output.size() > 4 * mark.size() + 4096)
-                output.erase(0, output.size() - mark.size());
+            output = lastBytes(output);
         }
         if (!fds[1].revents)
             continue;
@@ -216,6 +221,7 @@ TimedRun::Times TimedRun::untilManagementConnected(const std::vector<std::string
         }
     }
     end(&child);
+    times.tail = output;
     if (peer >= 0)
         ::close(peer);
     ::close(listening);

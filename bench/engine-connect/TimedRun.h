@@ -12,6 +12,7 @@ public:
     struct Times {
         double done = -1; // ms until the end the call waits for; -1: never came
         double mark = -1; // ms until the output first held the mark text
+        std::string tail; // the output's last lines, for a run that failed
     };
 
     // Until the program's standard output or error holds text (or it ended,

@@ -49,6 +49,11 @@ namespace {
 
 const int kServerPort = 21294;
 const int kConnectTimeoutMs = 30000;
+// The server gives each connection an address of its /24 and keeps it for
+// 20 s after the client has gone (its ping-restart); a round makes six.
+const int kAddressesInUse = 200;
+const int kAddressKeptMs = 25000;
+const int kConnectionsPerRound = 6;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     QElapsedTimer timer;
@@ -307,8 +312,16 @@ int main(int argc, char* argv[]) {
     // tails, the time from the mark to the end, from marks the mark's own.
     auto measure = [&](const char* what, const TimedRun::Times& times, QList<double>* into,
                        QList<double>* tails, QList<double>* marks = nullptr) {
-        if (times.done < 0 || !waitFor(clientsGone, 15000)) {
-            std::fprintf(g_errors, "engine-connect: %s did not connect or end\n", what);
+        if (times.done < 0) {
+            serverLog += server.readAll();
+            std::fprintf(g_errors,
+                         "engine-connect: %s did not connect; its last output:\n%s\n"
+                         "the server's last output:\n%s\n",
+                         what, times.tail.c_str(), serverLog.right(6000).constData());
+            return false;
+        }
+        if (!waitFor(clientsGone, 15000)) {
+            std::fprintf(g_errors, "engine-connect: %s did not end\n", what);
             return false;
         }
         into->append(times.done);
@@ -320,9 +333,28 @@ int main(int argc, char* argv[]) {
         }
         return true;
     };
+    // When a round could find the server's addresses used up, it waits for
+    // those of the clients gone to come free.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QList<qint64> connectionTimes;
+    auto waitForAddresses = [&] {
+        const auto forgotten = [&] {
+            while (!connectionTimes.isEmpty() &&
+                   sinceStart.elapsed() - connectionTimes.first() > kAddressKeptMs) {
+                connectionTimes.removeFirst();
+            }
+            return connectionTimes.size() + kConnectionsPerRound <= kAddressesInUse;
+        };
+        waitFor(forgotten, 2 * kAddressKeptMs);
+        for (int n = 0; n < kConnectionsPerRound; ++n) {
+            connectionTimes.append(sinceStart.elapsed());
+        }
+    };
     // They take turns, so that a change in the machine's load between them
     // does not bend the ratios.
     for (int i = 0; i < runs; ++i) {
+        waitForAddresses();
         state.store(-1);
         connectedNs.store(-1);
         connectedLineNs.store(-1);
