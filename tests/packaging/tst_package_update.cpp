@@ -230,26 +230,13 @@ bool TestPackageUpdate::pointInstalledBundleAt(const QVariantMap& values) {
 }
 
 bool TestPackageUpdate::prepareHome() {
-    QByteArray home = QFile::encodeName(QStringLiteral("/tmp/calvupdate.XXXXXX"));
-    if (!::mkdtemp(home.data())) {
-        return false;
-    }
-    m_home = QFile::decodeName(home);
-    for (const char* folder :
-         {"runtime", "config", "data", "cache/vaz.urozereder.udu.vav/update", "state", "shots"}) {
-        QDir().mkpath(m_home + QLatin1Char('/') + QLatin1String(folder));
-    }
-    return QFile::copy(QStringLiteral(UPDATE_WALK), m_home + QStringLiteral("/walk")) &&
-           QFile::copy(m_work.filePath(QStringLiteral("pki/ca.crt")),
-                       m_home + QStringLiteral("/test-ca.crt")) &&
-           !run(QStringLiteral("chown"),
-                {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(m_uid), m_home})
-                .isNull() &&
-           !run(QStringLiteral("chmod"),
-                {QStringLiteral("0700"), m_home, m_home + QStringLiteral("/runtime"),
-                 m_home + QStringLiteral("/cache/vaz.urozereder.udu.vav"),
-                 m_home + QStringLiteral("/cache/vaz.urozereder.udu.vav/update")})
-                .isNull();
+    const QString update = QStringLiteral("cache/vaz.urozereder.udu.vav/update");
+    m_home = usersession::makeHome(
+        QStringLiteral("/tmp/calvupdate.XXXXXX"), m_uid, {update, QStringLiteral("shots")},
+        {{QStringLiteral(UPDATE_WALK), QStringLiteral("walk")},
+         {m_work.filePath(QStringLiteral("pki/ca.crt")), QStringLiteral("test-ca.crt")}},
+        {QStringLiteral("cache/vaz.urozereder.udu.vav"), update});
+    return !m_home.isNull();
 }
 
 bool TestPackageUpdate::startWalk() {

@@ -1,6 +1,58 @@
 #include "UserSession.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace usersession {
+
+namespace {
+
+bool giveTo(const QString& path, uint uid) {
+    return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+}
+
+} // namespace
+
+QString makeHome(const QString& pattern, uint uid, const QStringList& folders,
+                 const QList<QPair<QString, QString>>& files, const QStringList& privateFolders) {
+    // In the shared /tmp of the test namespace: the test's own folder is root's.
+    QByteArray name = QFile::encodeName(pattern);
+    if (!::mkdtemp(name.data())) {
+        return QString();
+    }
+    const QString home = QFile::decodeName(name);
+    QStringList all = {QStringLiteral("runtime"), QStringLiteral("config"), QStringLiteral("data"),
+                       QStringLiteral("cache"), QStringLiteral("state")};
+    all += folders;
+    for (const QString& folder : all) {
+        if (!QDir().mkpath(home + QLatin1Char('/') + folder)) {
+            return QString();
+        }
+    }
+    for (const auto& file : files) {
+        if (!QFile::copy(file.first, home + QLatin1Char('/') + file.second)) {
+            return QString();
+        }
+    }
+    bool owned = giveTo(home, uid);
+    QDirIterator below(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (below.hasNext()) {
+        owned = giveTo(below.next(), uid) && owned;
+    }
+    QStringList closed = {QString(), QStringLiteral("runtime")};
+    closed += privateFolders;
+    for (const QString& folder : closed) {
+        const QString path = folder.isEmpty() ? home : home + QLatin1Char('/') + folder;
+        owned = ::chmod(QFile::encodeName(path).constData(), 0700) == 0 && owned;
+    }
+    return owned ? home : QString();
+}
 
 QStringList setprivArguments(uint uid, const QString& home, const QStringList& environment,
                              const QString& program) {

@@ -231,22 +231,12 @@ bool TestClientWholeProgram::startServer(const ServerPlan& plan) {
 }
 
 bool TestClientWholeProgram::prepareHome() {
-    // In the shared /tmp of the test namespace: the test's own folder is root's.
-    QByteArray home = QFile::encodeName(QStringLiteral("/tmp/calvtest.XXXXXX"));
-    if (!::mkdtemp(home.data())) {
-        return false;
-    }
-    m_home = QFile::decodeName(home);
-    for (const char* folder : {"runtime", "config", "data", "cache", "state", "shots"}) {
-        QDir().mkpath(m_home + QLatin1Char('/') + QLatin1String(folder));
-    }
-    return QFile::copy(QStringLiteral(CLIENT_USER_WALK), m_home + QStringLiteral("/walk")) &&
-           QFile::copy(m_work.path() + QStringLiteral("/pki/ca.crt"),
-                       m_home + QStringLiteral("/test-ca.crt")) &&
-           run(QStringLiteral("chown"),
-               {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(m_uid), m_home}) &&
-           run(QStringLiteral("chmod"),
-               {QStringLiteral("0700"), m_home, m_home + QStringLiteral("/runtime")});
+    m_home = usersession::makeHome(
+        QStringLiteral("/tmp/calvtest.XXXXXX"), m_uid, {QStringLiteral("shots")},
+        {{QStringLiteral(CLIENT_USER_WALK), QStringLiteral("walk")},
+         {m_work.path() + QStringLiteral("/pki/ca.crt"), QStringLiteral("test-ca.crt")}},
+        {});
+    return !m_home.isNull();
 }
 
 void TestClientWholeProgram::cleanupTestCase() {
