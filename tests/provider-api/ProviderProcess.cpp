@@ -1,6 +1,7 @@
 #include "ProviderProcess.h"
 
 #include <QDeadlineTimer>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 ProviderProcess::~ProviderProcess() {
@@ -18,6 +19,10 @@ QString ProviderProcess::program() {
 }
 
 bool ProviderProcess::start(const QStringList& options, int port) {
+    // A test's own leak check settings are not the server's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
+    process_.setProcessEnvironment(environment);
     process_.start(program(), QStringList(options)
                                   << QStringLiteral("--port") << QString::number(port));
     if (!process_.waitForStarted(5000))
