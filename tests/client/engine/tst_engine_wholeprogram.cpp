@@ -198,8 +198,10 @@ bool TestEngineWholeProgram::startSession() {
          QStringLiteral("XDG_DATA_HOME=") + m_home + "/data", QStringLiteral("PATH=/usr/bin:/bin"),
          QStringLiteral("LANG=C.UTF-8"), QStringLiteral("dbus-run-session"), QStringLiteral("--"),
          QStringLiteral("sh"), QStringLiteral("-c"),
+         // The daemon takes its bus name after --unlock returns.
          QStringLiteral("printf test-keyring | gnome-keyring-daemon --unlock --components=secrets "
-                        ">/dev/null && exec \"$0\""),
+                        ">/dev/null && gdbus wait --session --timeout 30 org.freedesktop.secrets "
+                        "&& exec \"$0\""),
          m_home + QStringLiteral("/session")});
     m_session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(&m_session, &QProcess::readyReadStandardOutput, this, [this] {

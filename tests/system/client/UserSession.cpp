@@ -72,12 +72,12 @@ QStringList setprivArguments(uint uid, const QString& home, const QStringList& e
                              QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY"),
                              QStringLiteral("QT_QPA_PLATFORM=xcb")};
     arguments += environment;
-    arguments += {QStringLiteral("dbus-run-session"),
-                  QStringLiteral("--"),
-                  QStringLiteral("sh"),
+    arguments += {QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"),
                   QStringLiteral("-c"),
+                  // The daemon takes its bus name after --unlock returns.
                   QStringLiteral("printf test-keyring | gnome-keyring-daemon --unlock "
-                                 "--components=secrets >/dev/null && exec \"$0\""),
+                                 "--components=secrets >/dev/null && gdbus wait --session "
+                                 "--timeout 30 org.freedesktop.secrets && exec \"$0\""),
                   program};
     return arguments;
 }
