@@ -18,18 +18,8 @@ QString OPENVPN_MANAGEMENT_PASSWORD_FILE;
 
 namespace {
 
-platform::Folder& appFolderStorage() {
-    static platform::Folder folder;
-    return folder;
-}
-
-platform::Folder& dataFolderStorage() {
-    static platform::Folder folder;
-    return folder;
-}
-
 void useAppFolder(platform::Folder folder, const QString& path) {
-    appFolderStorage() = std::move(folder);
+    appFolder() = std::move(folder);
     APP_DIR = QDir(path);
     OPENVPN_CERT_FILE = APP_DIR.filePath(QLatin1String(kCertName));
     OPENVPN_FILE = APP_DIR.filePath(QLatin1String(kOpenVpnName));
@@ -39,7 +29,7 @@ void useAppFolder(platform::Folder folder, const QString& path) {
 }
 
 void useDataFolder(platform::Folder folder, const QString& path) {
-    dataFolderStorage() = std::move(folder);
+    dataFolder() = std::move(folder);
     DATA_DIR = QDir(path);
     OPENVPN_PID_FILE = DATA_DIR.filePath(QLatin1String(kPidName));
     OPENVPN_LAST_PID_FILE = DATA_DIR.filePath(QLatin1String(kLastPidName));
@@ -50,11 +40,13 @@ void useDataFolder(platform::Folder folder, const QString& path) {
 } // namespace
 
 platform::Folder& appFolder() {
-    return appFolderStorage();
+    static platform::Folder folder;
+    return folder;
 }
 
 platform::Folder& dataFolder() {
-    return dataFolderStorage();
+    static platform::Folder folder;
+    return folder;
 }
 
 bool use_service_folders(QString* error) {

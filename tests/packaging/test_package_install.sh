@@ -67,12 +67,7 @@ done
 pass "installed files are root's, programs 0755"
 
 # A normal user, added to the group as the note says.
-uid=47210
-while getent passwd "$uid" >/dev/null || getent group "$uid" >/dev/null; do
-    uid=$((uid + 1))
-done
-adduser --quiet --disabled-password --gecos "" --uid "$uid" calvtest
-adduser --quiet calvtest calvenor
+uid=$("$here/package-tools" member calvtest 47210)
 sudo -l -U calvtest >"$work/rules"
 for program in ovpncli corvashelm calvenor-update; do
     grep -q "Contents/Resources/$program" "$work/rules" || fail "calvtest may not run $program"

@@ -36,12 +36,7 @@ for rule in "$here"/../../packaging/sudoers.d/calvenor*; do
     install -m 0440 "$rule" "/etc/sudoers.d/$(basename "$rule")"
 done
 getent group calvenor >/dev/null || addgroup --quiet --system calvenor
-uid=47300
-while getent passwd "$uid" >/dev/null || getent group "$uid" >/dev/null; do
-    uid=$((uid + 1))
-done
-adduser --quiet --disabled-password --gecos "" --uid "$uid" calvupdate
-adduser --quiet calvupdate calvenor
+uid=$("$tools" member calvupdate 47300)
 gid=$(id -g calvupdate)
 # The user's files.
 files=$(mktemp -d /tmp/update-helper.XXXXXX)

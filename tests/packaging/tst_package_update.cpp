@@ -21,7 +21,6 @@
 #include <QtTest>
 
 #include <grp.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -180,21 +179,14 @@ bool TestPackageUpdate::makePackages(const QString& built) {
 }
 
 bool TestPackageUpdate::addUser() {
-    uid_t uid = 47400;
-    while (::getpwuid(uid) || ::getgrgid(uid)) {
-        ++uid;
-    }
-    m_uid = uid;
     // What the package's note tells the administrator to do.
-    return ::getgrnam("calvenor") &&
-           !run(QStringLiteral("adduser"),
-                {QStringLiteral("--quiet"), QStringLiteral("--disabled-password"),
-                 QStringLiteral("--gecos"), QString(), QStringLiteral("--uid"),
-                 QString::number(uid), QStringLiteral("calvupdate")})
-                .isNull() &&
-           !run(QStringLiteral("adduser"), {QStringLiteral("--quiet"), QStringLiteral("calvupdate"),
-                                            QStringLiteral("calvenor")})
-                .isNull();
+    if (!::getgrnam("calvenor")) {
+        return false;
+    }
+    const QByteArray uid = run(
+        kTools, {QStringLiteral("member"), QStringLiteral("calvupdate"), QStringLiteral("47400")});
+    m_uid = uid.trimmed().split('\n').last().toUInt();
+    return m_uid > 0;
 }
 
 bool TestPackageUpdate::startProvider(ProviderProcess& provider, const QStringList& arguments) {
@@ -241,12 +233,7 @@ bool TestPackageUpdate::prepareHome() {
 
 bool TestPackageUpdate::startWalk() {
     m_walk.setProgram(QStringLiteral("setpriv"));
-    m_walk.setArguments(usersession::setprivArguments(
-        m_uid, m_home,
-        {QStringLiteral("VPN_INSTALLED_BUNDLE=") + kInstalled,
-         QStringLiteral("WALK_SHOTS=") + m_home + "/shots",
-         QStringLiteral("WALK_TRUSTED_CA=") + m_home + "/test-ca.crt"},
-        m_home + QStringLiteral("/walk")));
+    m_walk.setArguments(usersession::walkArguments(m_uid, m_home, kInstalled));
     m_walk.setProcessChannelMode(QProcess::MergedChannels);
     connect(&m_walk, &QProcess::readyRead, this, [this] {
         while (m_walk.canReadLine()) {

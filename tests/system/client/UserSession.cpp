@@ -16,6 +16,36 @@ bool giveTo(const QString& path, uint uid) {
     return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
 }
 
+// The arguments of `setpriv` that run `program` as the user in a desktop-like
+// session; `environment` adds NAME=VALUE entries.
+QStringList setprivArguments(uint uid, const QString& home, const QStringList& environment,
+                             const QString& program) {
+    QStringList arguments = {QStringLiteral("--reuid=%1").arg(uid),
+                             QStringLiteral("--regid=%1").arg(uid),
+                             QStringLiteral("--init-groups"),
+                             QStringLiteral("env"),
+                             QStringLiteral("-i"),
+                             QStringLiteral("HOME=") + home,
+                             QStringLiteral("XDG_RUNTIME_DIR=") + home + "/runtime",
+                             QStringLiteral("XDG_CONFIG_HOME=") + home + "/config",
+                             QStringLiteral("XDG_DATA_HOME=") + home + "/data",
+                             QStringLiteral("XDG_CACHE_HOME=") + home + "/cache",
+                             QStringLiteral("XDG_STATE_HOME=") + home + "/state",
+                             QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin"),
+                             QStringLiteral("LANG=C.UTF-8"),
+                             QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY"),
+                             QStringLiteral("QT_QPA_PLATFORM=xcb")};
+    arguments += environment;
+    arguments += {QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"),
+                  QStringLiteral("-c"),
+                  // The daemon takes its bus name after --unlock returns.
+                  QStringLiteral("printf test-keyring | gnome-keyring-daemon --unlock "
+                                 "--components=secrets >/dev/null && gdbus wait --session "
+                                 "--timeout 30 org.freedesktop.secrets && exec \"$0\""),
+                  program};
+    return arguments;
+}
+
 } // namespace
 
 QString makeHome(const QString& pattern, uint uid, const QStringList& folders,
@@ -54,32 +84,12 @@ QString makeHome(const QString& pattern, uint uid, const QStringList& folders,
     return owned ? home : QString();
 }
 
-QStringList setprivArguments(uint uid, const QString& home, const QStringList& environment,
-                             const QString& program) {
-    QStringList arguments = {QStringLiteral("--reuid=%1").arg(uid),
-                             QStringLiteral("--regid=%1").arg(uid),
-                             QStringLiteral("--init-groups"),
-                             QStringLiteral("env"),
-                             QStringLiteral("-i"),
-                             QStringLiteral("HOME=") + home,
-                             QStringLiteral("XDG_RUNTIME_DIR=") + home + "/runtime",
-                             QStringLiteral("XDG_CONFIG_HOME=") + home + "/config",
-                             QStringLiteral("XDG_DATA_HOME=") + home + "/data",
-                             QStringLiteral("XDG_CACHE_HOME=") + home + "/cache",
-                             QStringLiteral("XDG_STATE_HOME=") + home + "/state",
-                             QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin"),
-                             QStringLiteral("LANG=C.UTF-8"),
-                             QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY"),
-                             QStringLiteral("QT_QPA_PLATFORM=xcb")};
-    arguments += environment;
-    arguments += {QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"),
-                  QStringLiteral("-c"),
-                  // The daemon takes its bus name after --unlock returns.
-                  QStringLiteral("printf test-keyring | gnome-keyring-daemon --unlock "
-                                 "--components=secrets >/dev/null && gdbus wait --session "
-                                 "--timeout 30 org.freedesktop.secrets && exec \"$0\""),
-                  program};
-    return arguments;
+QStringList walkArguments(uint uid, const QString& home, const QString& installedBundle) {
+    return setprivArguments(uid, home,
+                            {QStringLiteral("VPN_INSTALLED_BUNDLE=") + installedBundle,
+                             QStringLiteral("WALK_SHOTS=") + home + "/shots",
+                             QStringLiteral("WALK_TRUSTED_CA=") + home + "/test-ca.crt"},
+                            home + QStringLiteral("/walk"));
 }
 
 } // namespace usersession

@@ -13,16 +13,16 @@
 namespace usersession {
 
 // A new home for the user in /tmp (named from `pattern`, XXXXXX replaced),
-// with the XDG folders setprivArguments names, `folders` below it and the
+// with the XDG folders its sessions use, `folders` below it and the
 // given files copied in (source -> name in the home); all of it the user's,
 // the home and its runtime folder 0700 as well as `privateFolders`. Null when
 // any step failed.
 QString makeHome(const QString& pattern, uint uid, const QStringList& folders,
                  const QList<QPair<QString, QString>>& files, const QStringList& privateFolders);
 
-// The arguments of `setpriv` that run `program` so; `environment` adds
-// NAME=VALUE entries (the walk's own settings).
-QStringList setprivArguments(uint uid, const QString& home, const QStringList& environment,
-                             const QString& program);
+// The arguments of `setpriv` that run the walk of a home made by makeHome
+// (its program "walk", its CA "test-ca.crt", its folder "shots") against the
+// bundle installed at installedBundle.
+QStringList walkArguments(uint uid, const QString& home, const QString& installedBundle);
 
 } // namespace usersession

@@ -286,12 +286,7 @@ QStringList TestClientWholeProgram::tunnelAddresses() const {
 
 void TestClientWholeProgram::theUserWalksThroughTheApplication() {
     m_walk.setProgram(QStringLiteral("setpriv"));
-    m_walk.setArguments(usersession::setprivArguments(
-        m_uid, m_home,
-        {QStringLiteral("VPN_INSTALLED_BUNDLE=") + m_installed,
-         QStringLiteral("WALK_SHOTS=") + m_home + "/shots",
-         QStringLiteral("WALK_TRUSTED_CA=") + m_home + "/test-ca.crt"},
-        m_home + QStringLiteral("/walk")));
+    m_walk.setArguments(usersession::walkArguments(m_uid, m_home, m_installed));
     m_walk.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray pending;
     const QMetaObject::Connection lines = connect(&m_walk, &QProcess::readyRead, this, [&] {
