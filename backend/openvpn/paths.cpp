@@ -6,7 +6,6 @@ namespace paths {
 
 QDir DATA_DIR{QString()};
 QDir APP_DIR{QString()};
-QString OPENVPN_FILE;
 QString OPENVPN_CERT_FILE;
 QString KERNEL_MODULE_DIR;
 QString OPENVPN_DOWNSCRIPT_FILE;
@@ -22,7 +21,6 @@ void useAppFolder(platform::Folder folder, const QString& path) {
     appFolder() = std::move(folder);
     APP_DIR = QDir(path);
     OPENVPN_CERT_FILE = APP_DIR.filePath(QLatin1String(kCertName));
-    OPENVPN_FILE = APP_DIR.filePath(QLatin1String(kOpenVpnName));
     OPENVPN_UPSCRIPT_FILE = APP_DIR.filePath(QLatin1String(kUpScriptName));
     OPENVPN_DOWNSCRIPT_FILE = APP_DIR.filePath(QLatin1String(kDownScriptName));
     KERNEL_MODULE_DIR = APP_DIR.filePath(QLatin1String(kKernelModuleName));

@@ -23,7 +23,6 @@ inline constexpr char kManagementPasswordName[] = "openvpn.management";
 
 extern QDir DATA_DIR;
 extern QDir APP_DIR;
-extern QString OPENVPN_FILE;
 extern QString OPENVPN_CERT_FILE;
 extern QString KERNEL_MODULE_DIR;
 extern QString OPENVPN_DOWNSCRIPT_FILE;

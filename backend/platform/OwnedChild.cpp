@@ -148,7 +148,12 @@ bool OwnedChild::runningLocked() {
         return false;
     }
     siginfo_t info{};
-    if (::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOHANG) == 0 && info.si_pid == 0) {
+    int result = 0;
+    do {
+        result = ::waitid(P_PIDFD, id_t(m_pidfd), &info, WEXITED | WNOHANG);
+    } while (result != 0 && errno == EINTR);
+    // Any other failure leaves it held: only its end lets it go.
+    if ((result == 0 && info.si_pid == 0) || (result != 0 && errno != ECHILD)) {
         return true;
     }
     // Ended and reaped now (or reaped already): the pidfd stays, naming nobody.

@@ -198,6 +198,24 @@ else
     fi
 fi
 
+# The user's resource limits stay with the user: with a file size limit of
+# 1 KiB the helper's copy and dpkg's unpacking would be killed half-way. A
+# soft limit always gives way; a hard one where root may raise it (on a
+# machine, not in every container), else the update is refused untouched.
+package limited limited.deb --name calvenor-vpn --version 1.4
+package hard-limited hard-limited.deb --name calvenor-vpn --version 1.5
+row "the user's soft limits (file size 1 KiB, 20 open files)" 0 "installed calvenor-vpn 1.4" \
+    as_user bash -c 'ulimit -S -f 1 && ulimit -S -n 20 && exec timeout 600 sudo -n "$0" "$@"' \
+    "$helper" "$f/limited.deb" "$f/limited.deb.sig"
+if (( 0x$(awk '/^CapEff:/ {print $2}' /proc/self/status) >> 24 & 1 )); then
+    expected=(0 "installed calvenor-vpn 1.5")
+else
+    expected=(1 "the caller's limit of file size is below the system's")
+fi
+row "the user's hard file size limit of 1 KiB" "${expected[@]}" \
+    as_user bash -c 'ulimit -f 1 && exec timeout 600 sudo -n "$0" "$@"' \
+    "$helper" "$f/hard-limited.deb" "$f/hard-limited.deb.sig"
+
 # The helper's folder is root's alone.
 mode=$(stat -c '%U %a' "$work")
 [ "$mode" = "root 700" ] || { echo "FAIL: $work is $mode"; status=1; }

@@ -13,10 +13,6 @@ public:
     // False (with the reason) when sudo's variables do not hold plain ids.
     static bool fromEnvironment(Caller& caller, std::string& error);
 
-    uid_t uid() const { return m_uid; }
-    gid_t gid() const { return m_gid; }
-    bool isRoot() const { return m_uid == 0; }
-
     // Takes on the caller's user, group and supplementary groups for good
     // (real, effective and saved ids); false when any step fails or root could
     // be regained. For a child process only.

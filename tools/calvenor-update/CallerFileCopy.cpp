@@ -31,8 +31,7 @@ constexpr int kPipeFd = 3;
         _exit(kReadFailed);
     }
     // Nothing of the root process's open files stays with the caller's rights.
-    close_range(kPipeFd + 1, ~0U, 0);
-    if (!caller.dropTo()) {
+    if (close_range(kPipeFd + 1, ~0U, 0) != 0 || !caller.dropTo()) {
         _exit(kDropFailed);
     }
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,6 +73,41 @@ std::vector<std::string> Command::environment() {
             "DEBIAN_FRONTEND=noninteractive"};
 }
 
+std::string Command::takeSystemLimits() {
+    using Resource = decltype(RLIMIT_CPU);
+    struct Limit {
+        Resource resource;
+        const char* name; // for those that can end dpkg
+    };
+    static const Limit kLimits[] = {
+        {RLIMIT_CPU, "CPU time"},     {RLIMIT_FSIZE, "file size"},   {RLIMIT_DATA, "data size"},
+        {RLIMIT_STACK, "stack size"}, {RLIMIT_NOFILE, "open files"}, {RLIMIT_AS, "address space"},
+        {RLIMIT_NPROC, "processes"},  {RLIMIT_CORE, nullptr},        {RLIMIT_RSS, nullptr},
+        {RLIMIT_MEMLOCK, nullptr},    {RLIMIT_LOCKS, nullptr},       {RLIMIT_SIGPENDING, nullptr},
+        {RLIMIT_MSGQUEUE, nullptr},   {RLIMIT_NICE, nullptr},        {RLIMIT_RTPRIO, nullptr},
+        {RLIMIT_RTTIME, nullptr}};
+    for (const Limit& limit : kLimits) {
+        struct rlimit system {};
+        struct rlimit own {};
+        if (prlimit(1, limit.resource, nullptr, &system) != 0 ||
+            getrlimit(limit.resource, &own) != 0) {
+            return limit.name ? limit.name : "unknown";
+        }
+        if (setrlimit(limit.resource, &system) == 0) {
+            continue;
+        }
+        // Without the right to raise a hard limit: as far as it allows.
+        struct rlimit reachable {};
+        reachable.rlim_max = std::min(system.rlim_max, own.rlim_max);
+        reachable.rlim_cur = std::min(system.rlim_cur, reachable.rlim_max);
+        if (setrlimit(limit.resource, &reachable) != 0 ||
+            (limit.name && reachable.rlim_cur < system.rlim_cur)) {
+            return limit.name ? limit.name : "unknown";
+        }
+    }
+    return std::string();
+}
+
 void Command::ignoreCallerSignals() {
     for (int signo : kCallerSignals) {
         signal(signo, SIG_IGN);
@@ -107,7 +143,6 @@ Command::Result Command::query(const std::vector<std::string>& arguments, int ti
             // Our own child, not yet collected: the pid is still its.
             kill(pid, SIGKILL);
             waitForExit(pid);
-            result.timedOut = true;
             return result;
         }
         pollfd watch{readEnd.get(), POLLIN, 0};

@@ -12,7 +12,6 @@ public:
     struct Result {
         bool exited = false; // false: not started, ended by a signal or timed out
         int exitCode = -1;
-        bool timedOut = false;
         std::string output; // standard output, at most the limit given
     };
 
@@ -31,6 +30,13 @@ public:
     // This program leaves the signals that the caller can send through sudo
     // (and a closed pipe) without effect.
     static void ignoreCallerSignals();
+
+    // Puts the system's resource limits (those of process 1) in place of the
+    // caller's, which sudo passes on: a small file size or CPU limit would
+    // otherwise kill dpkg half-way. Where this program may not raise a hard
+    // limit, the soft ones go up to the hard ones. The name of a limit that
+    // still stays below the system's and could end dpkg, or empty.
+    static std::string takeSystemLimits();
 
     // The environment of every program run: a fixed search path and locale.
     static std::vector<std::string> environment();

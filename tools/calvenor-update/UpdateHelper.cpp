@@ -54,6 +54,12 @@ int UpdateHelper::run(int argc, char** argv) {
         say("usage: calvenor-update /PATH/TO/PACKAGE.deb /PATH/TO/SIGNATURE");
         return Usage;
     }
+    const std::string limit = Command::takeSystemLimits();
+    if (!limit.empty()) {
+        m_reason =
+            "the caller's limit of " + limit + " is below the system's and cannot be raised here";
+        return refuse();
+    }
     if (chdir("/") != 0 || !Caller::fromEnvironment(m_caller, m_reason) ||
         !m_folder.open(m_reason)) {
         return refuse();

@@ -36,11 +36,6 @@ void EventLoop::stopTimer(int id) {
                    m_timers.end());
 }
 
-bool EventLoop::timerActive(int id) const {
-    return std::any_of(m_timers.begin(), m_timers.end(),
-                       [id](const Timer& t) { return t.id == id; });
-}
-
 void EventLoop::post(Handler handler) {
     m_posted.push_back(std::move(handler));
 }

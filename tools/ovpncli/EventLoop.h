@@ -17,7 +17,6 @@ public:
     // Calls handler once, after ms milliseconds; an id for stopTimer().
     int startTimer(int ms, Handler handler);
     void stopTimer(int id);
-    bool timerActive(int id) const;
     // Calls handler in the next turn of the loop.
     void post(Handler handler);
 

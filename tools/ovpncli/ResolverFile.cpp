@@ -123,12 +123,6 @@ std::string ResolverFile::render(const DnsSettings& settings, const std::string&
     return out;
 }
 
-bool ResolverFile::read(const std::string& path, std::string* content) {
-    const Location at = locate(path);
-    struct stat st {};
-    return at.folder.valid() && readRegular(at, content, &st);
-}
-
 bool ResolverFile::readLink(const std::string& path, std::string* target) {
     const Location at = locate(path);
     char buffer[PATH_MAX];

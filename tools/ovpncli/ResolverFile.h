@@ -28,8 +28,6 @@ public:
     // ovpncli wrote: a file that another program has changed since is left
     // as it is (false, with the reason).
     static bool restore(const std::string& path, const DnsBackup& backup, std::string* error);
-    // The regular file at path, at most kMaxSize bytes; false otherwise.
-    static bool read(const std::string& path, std::string* content);
     // The target of the symbolic link at path; false when it is none.
     static bool readLink(const std::string& path, std::string* target);
 };
