@@ -185,11 +185,15 @@ void TestEngineRuns::statesFromBothThreadsKeepTheEnginesOrder() {
             outputReportHeld = true;
             stopReported.tryAcquire(1, 60000);
         }
+        {
+            std::lock_guard<std::mutex> lock(callbackMutex);
+            callbackOrder.append(state);
+        }
+        // Released only once "disconnecting" is in the list, so the held
+        // report cannot slip in before it.
         if (onMain && state == ZRVPNStatusDisconnecting) {
             stopReported.release();
         }
-        std::lock_guard<std::mutex> lock(callbackMutex);
-        callbackOrder.append(state);
     });
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 60\n"),
                                                   QStringLiteral("Peru"));
