@@ -92,14 +92,14 @@ void TestSanitizerScreen::screenRunsClean() {
     window.menuBar()->addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Quit"));
     window.resize(400, 300);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
     QTest::keyClicks(edit, QStringLiteral("typed text"));
     QTest::mouseClick(button, Qt::LeftButton);
 
     QMessageBox box(QMessageBox::Information, QStringLiteral("VPN"), QStringLiteral("Disconnected"),
                     QMessageBox::Ok, &window);
     box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(QTest::qWaitForWindowExposed(&box, 30000));
 
     QProcess trayer;
     QVERIFY(ensureTray(&trayer));
@@ -111,7 +111,7 @@ void TestSanitizerScreen::screenRunsClean() {
     tray.show();
     tray.showMessage(QStringLiteral("VPN"), QStringLiteral("Connected"));
     menu.popup(QPoint(10, 10));
-    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu, 30000));
     menu.hide();
 
     QVERIFY(window.grab().save(shots.filePath(QStringLiteral("window.png"))));

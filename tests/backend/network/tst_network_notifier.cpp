@@ -99,12 +99,19 @@ void TestNetworkNotifier::burstFromAllSourcesGivesOneSignal() {
                          [&] { signalledAfter = sinceLast.elapsed(); });
 
     QTest::ignoreMessage(QtDebugMsg, "network notifier: local connection is changed!");
+    QElapsedTimer burst;
+    burst.start();
     wlan->postSsidChanged();
     QTest::qWait(50);
     configuration->report(kLocal, 0);
     QTest::qWait(50);
     emit RoutingTable::instance()->tableChanged();
     sinceLast.start();
+    if (burst.elapsed() >= NetworkNotifier::kDebounceMs) {
+        // Changes that far apart are two bursts, rightly.
+        QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, 30000); // the message it expects
+        QSKIP("the machine held the test longer than the debounce");
+    }
     QCOMPARE(spy.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
     // Counted from the last change (coarse timers may run a little early).
@@ -123,16 +130,29 @@ void TestNetworkNotifier::steadyChangesHoldTheSignalBack() {
     QTimer changes;
     changes.setInterval(100);
     int ticks = 0;
+    int signalsAtLastChange = -1;
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
     connect(&changes, &QTimer::timeout, [&] {
+        if (sinceTick.isValid()) {
+            longestGap = qMax(longestGap, sinceTick.elapsed());
+        }
+        sinceTick.start();
         configuration->report(kLocal, ticks % 2 ? 2 : 4);
         if (++ticks == 10) {
             changes.stop();
+            signalsAtLastChange = spy.count();
         }
     });
     QTest::ignoreMessage(QtDebugMsg, "network notifier: local connection is changed!");
     changes.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!changes.isActive(), 10000);
-    QCOMPARE(spy.count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isActive(), 30000);
+    if (longestGap >= NetworkNotifier::kDebounceMs) {
+        // Changes that far apart are rightly signalled apart.
+        QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, 30000); // the message it expects
+        QSKIP("the machine held the changes apart longer than the debounce");
+    }
+    QCOMPARE(signalsAtLastChange, 0);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
 }
 

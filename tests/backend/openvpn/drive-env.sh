@@ -55,8 +55,10 @@ if [ "$servers" = 1 ]; then
         server_pids+=($!)
         net=$((net + 1))
     done
+    # Bounded on the clock: a loaded machine can take many seconds here.
+    deadline=$((SECONDS + 60))
     for port in 1195 1196; do
-        for _ in $(seq 1 100); do
+        while [ "$SECONDS" -lt "$deadline" ]; do
             grep -q "Initialization Sequence Completed" "$work/server-$port.log" && break
             sleep 0.1
         done

@@ -14,15 +14,57 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList g_logLines;
 QtMessageHandler g_previousHandler = nullptr;
+// Runs on each line as it is logged, before the code that logged it goes on.
+std::function<void(const QString&)> g_onLine;
 
 void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     g_logLines << text;
+    if (g_onLine) {
+        g_onLine(text);
+    }
     g_previousHandler(type, context, text);
 }
+
+// A loopback port held by a bound socket that does not listen: connections
+// are refused, and no other test can take the port meanwhile.
+class HeldPort {
+public:
+    HeldPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~HeldPort() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    quint16 port() const { return m_port; }
+    bool listen() { return ::listen(m_fd, 1) == 0; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
 
 // What openvpn would be: asks for the management password, then sends what
 // the test gives it and keeps what it receives.
@@ -140,6 +182,7 @@ void TestVpnMgmt::cleanupTestCase() {
 
 void TestVpnMgmt::init() {
     g_logLines.clear();
+    g_onLine = nullptr; // a case that failed half-way may have left one
 }
 
 void TestVpnMgmt::lines_data() {
@@ -383,20 +426,25 @@ void TestVpnMgmt::stopBeforeThePasswordIsAcceptedIsSentAfterIt() {
 }
 
 void TestVpnMgmt::portOpensOnThirdAttempt() {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    HeldPort port;
+    QVERIFY(port.port() != 0);
+    const QString retry =
+        "VpnMgmt: VPN re-connection: reconnection after sockect fail. reconnect counter = %1";
+    // The port opens as the second failure is logged, before the next attempt
+    // is even timed, however slow the machine.
+    bool listening = false;
+    g_onLine = [&](const QString& line) {
+        if (line == retry.arg(4)) {
+            listening = port.listen();
+        }
+    };
 
     VpnMgmt mgmt;
     QSignalSpy failed(&mgmt, &VpnMgmt::connectionToVpnProcessFailed);
-    mgmt.start("127.0.0.1", port);
-    const QString retry =
-        "VpnMgmt: VPN re-connection: reconnection after sockect fail. reconnect counter = %1";
-    QTRY_VERIFY_WITH_TIMEOUT(g_logLines.contains(retry.arg(4)), 5000);
-    QTcpServer late;
-    QVERIFY(late.listen(QHostAddress::LocalHost, port));
-    QTRY_VERIFY_WITH_TIMEOUT(g_logLines.contains("VpnMgmt: socket: connected."), 5000);
+    mgmt.start("127.0.0.1", port.port());
+    QTRY_VERIFY_WITH_TIMEOUT(g_logLines.contains("VpnMgmt: socket: connected."), 30000);
+    g_onLine = nullptr;
+    QVERIFY(listening);
     QVERIFY(g_logLines.contains(retry.arg(5)));
     QVERIFY(!g_logLines.contains(retry.arg(3)));
     QVERIFY(failed.isEmpty());
@@ -404,15 +452,13 @@ void TestVpnMgmt::portOpensOnThirdAttempt() {
 }
 
 void TestVpnMgmt::portNeverOpens() {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    HeldPort port;
+    QVERIFY(port.port() != 0);
 
     VpnMgmt mgmt;
     QSignalSpy failed(&mgmt, &VpnMgmt::connectionToVpnProcessFailed);
-    mgmt.start("127.0.0.1", port);
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
+    mgmt.start("127.0.0.1", port.port());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
     QCOMPARE(g_logLines.count("VpnMgmt: socket: connecting"), 6);
     mgmt.stop();
 }

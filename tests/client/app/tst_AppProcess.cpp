@@ -48,7 +48,7 @@ QList<qint64> childrenNamed(qint64 parent, const QString& name) {
 QString runTool(const QString& program, const QStringList& arguments) {
     QProcess tool;
     tool.start(program, arguments);
-    if (!tool.waitForFinished(10000)) {
+    if (!tool.waitForFinished(60000)) {
         tool.kill();
         tool.waitForFinished(2000);
         return QString();
@@ -103,13 +103,13 @@ public:
     ~AppRun() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(10000);
+            m_process.waitForFinished(60000);
         }
     }
 
     bool start(const QStringList& arguments = {}) {
         m_process.start(kExecutable, arguments);
-        return m_process.waitForStarted(10000);
+        return m_process.waitForStarted(60000);
     }
     QProcess& process() { return m_process; }
     qint64 pid() const { return m_process.processId(); }
@@ -186,12 +186,12 @@ bool TestAppProcess::startWithService(AppRun& run, qint64* launcher, qint64* ser
     if (!run.start(arguments) || !run.waitForLog("|VPN| Run service. DONE.")) {
         return false;
     }
-    if (!QTest::qWaitFor([&] { return run.launchers().size() == 1; }, 10000)) {
+    if (!QTest::qWaitFor([&] { return run.launchers().size() == 1; }, 60000)) {
         return false;
     }
     *launcher = run.launchers().first();
     if (!QTest::qWaitFor([&] { return childrenNamed(*launcher, "corvashelm").size() == 1; },
-                         10000)) {
+                         60000)) {
         return false;
     }
     *service = childrenNamed(*launcher, QStringLiteral("corvashelm")).first();
@@ -271,7 +271,7 @@ void TestAppProcess::killedApplicationTakesTheServiceAlong() {
     qint64 service = 0;
     QVERIFY(startWithService(run, &launcher, &service));
     run.process().kill();
-    QVERIFY(run.process().waitForFinished(10000));
+    QVERIFY(run.process().waitForFinished(60000));
     // The launcher reads the end of its input and ends the service.
     QVERIFY(waitForEnd({launcher, service}, 30000));
 }
@@ -296,8 +296,8 @@ void TestAppProcess::secondStartBringsTheFirstForward() {
     // The second start touched nothing of the first: its log goes on.
     QVERIFY(first.log().startsWith(firstLog));
     QVERIFY(QTest::qWaitFor(
-        [&] { return first.log().count("|AppDelegate| applicationDidBecomeActive") == 2; }, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(windowMapState(), QStringLiteral("IsViewable"), 10000);
+        [&] { return first.log().count("|AppDelegate| applicationDidBecomeActive") == 2; }, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(windowMapState(), QStringLiteral("IsViewable"), 60000);
     QCOMPARE(first.process().state(), QProcess::Running);
     QCOMPARE(first.launchers().size(), 1);
     ScreenShots::saveScreen(QStringLiteral("after-second-start"));

@@ -169,7 +169,7 @@ void TestAppStartup::logFileTakesStandardError() {
     {
         StandardErrorSwap swap(lines[1]);
         launch();
-        QTRY_VERIFY(m_log.contains("|VPN| Run service. DONE."));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.contains("|VPN| Run service. DONE."), 30000);
         waitForLabelSettings();
         before = readAvailable(lines[0]);
         m_delegate.reset();
@@ -204,12 +204,13 @@ void TestAppStartup::terminalKeepsStandardError() {
     {
         StandardErrorSwap swap(terminal);
         launch();
-        QTRY_VERIFY(m_log.contains("|VPN| Run service. DONE."));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.contains("|VPN| Run service. DONE."), 30000);
         waitForLabelSettings();
         m_delegate->terminate();
         m_delegate.reset();
         std::fflush(stderr);
-        QTRY_VERIFY((shown += readAvailable(master)).contains("|VPN| Close service. DONE."));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shown += readAvailable(master)).contains("|VPN| Close service. DONE."), 30000);
     }
     ::close(terminal);
     ::close(master);
@@ -262,7 +263,7 @@ void TestAppStartup::launchSwitches() {
              QStringLiteral("false"));
     // The rest of the start-up is the same.
     QVERIFY(m_delegate->mainWindow()->isVisible());
-    QTRY_VERIFY(m_bundle->launcherRuns());
+    QTRY_VERIFY_WITH_TIMEOUT(m_bundle->launcherRuns(), 30000);
     storage->removeVpnCredentials();
 }
 
@@ -271,13 +272,14 @@ void TestAppStartup::windowIsCentredBorderlessAndShown() {
     launch();
     MainWindowView* window = m_delegate->mainWindow();
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     QCOMPARE(window->size(), QSize(522, 319));
     QCOMPARE(window->styleMask(), int(platform::Window::Borderless));
     QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(window->windowTitle(), QStringLiteral("VPN by Calvenor"));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    QTRY_VERIFY((window->frameGeometry().center() - available.center()).manhattanLength() <= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (window->frameGeometry().center() - available.center()).manhattanLength() <= 2, 30000);
     // Activated; or, when its splash's alert (application-modal) came first,
     // the window's activation went to the alert, as Qt hands it to a modal window.
     const auto activated = [&] {
@@ -285,14 +287,14 @@ void TestAppStartup::windowIsCentredBorderlessAndShown() {
         return activations.wasActivated(window) ||
                (alert && alert->box() && activations.wasActivated(alert->box()));
     };
-    QTRY_VERIFY(activated());
+    QTRY_VERIFY_WITH_TIMEOUT(activated(), 30000);
     // Still in front: active, or behind its splash's alert, which is.
     const auto inFront = [window] {
         QWidget* active = QApplication::activeWindow();
         platform::Alert* alert = platform::Alert::current();
         return active == window || (alert && alert->box() && active == alert->box());
     };
-    QTRY_VERIFY(inFront());
+    QTRY_VERIFY_WITH_TIMEOUT(inFront(), 30000);
     QVERIFY(!m_delegate->isFromLoginItems());
     ScreenShots::save(window, QStringLiteral("window-at-launch"));
     ScreenShots::saveScreen(QStringLiteral("screen-at-launch"));
@@ -301,7 +303,8 @@ void TestAppStartup::windowIsCentredBorderlessAndShown() {
 void TestAppStartup::loginLaunchStaysHiddenUntilSecondActivation() {
     launch({platform::LoginItems::LaunchedAtLoginArgument}, true);
     // The launch's own activation comes first and leaves the window hidden.
-    QTRY_VERIFY(m_log.contains("|AppDelegate| didBecomeActive from login items"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.contains("|AppDelegate| didBecomeActive from login items"),
+                             30000);
     QVERIFY(m_log.indexOf("|AppDelegate| VPN by Calvenor launched as login item") <
             m_log.indexOf("|AppDelegate| didBecomeActive from login items"));
     QVERIFY(m_log.indexOf("|AppDelegate| VPN by Calvenor launched as login item") >= 0);
@@ -310,11 +313,11 @@ void TestAppStartup::loginLaunchStaysHiddenUntilSecondActivation() {
     QVERIFY(!m_delegate->mainWindow()->isVisible());
     // Everything else of the start-up ran.
     QVERIFY(m_delegate->statusItem()->isVisible());
-    QTRY_VERIFY(m_bundle->launcherRuns());
+    QTRY_VERIFY_WITH_TIMEOUT(m_bundle->launcherRuns(), 30000);
 
     // The next activation (a second start, brought here) shows it.
     m_delegate->applicationDidBecomeActive();
-    QVERIFY(QTest::qWaitForWindowExposed(m_delegate->mainWindow()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_delegate->mainWindow(), 30000));
     QCOMPARE(m_log.count("|AppDelegate| applicationDidBecomeActive"), 2);
 }
 

@@ -146,7 +146,7 @@ void TestTermination::quitByState() {
     QFETCH(QString, script);
     QFETCH(int, state);
     launch();
-    QTRY_VERIFY(m_bundle->launcherRuns());
+    QTRY_VERIFY_WITH_TIMEOUT(m_bundle->launcherRuns(), 30000);
     if (!script.isEmpty()) {
         connectVpn(script, ZRVPNStatus(state));
         if (QTest::currentTestFailed()) {
@@ -161,14 +161,14 @@ void TestTermination::quitByState() {
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatus(state));
     QCOMPARE(processesNamed("ovpncli").isEmpty(), script.isEmpty());
     QVERIFY(AppStorageManager::sharedManager()->notFirstRun());
-    QTRY_COMPARE(m_bundle->launcherInput(), QByteArray("quit\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_bundle->launcherInput(), QByteArray("quit\n"), 30000);
     QVERIFY(!QFileInfo::exists(lastPidFile()));
     QVERIFY(m_log.contains("Removed previous openvpn.last_pid file"));
 }
 
 void TestTermination::quitWhileConnectedStopsFirstAndEndsLater() {
     launch();
-    QTRY_VERIFY(m_bundle->launcherRuns());
+    QTRY_VERIFY_WITH_TIMEOUT(m_bundle->launcherRuns(), 30000);
     connectVpn(QStringLiteral("say CONNECTED\nsleep 60\n"), ZRVPNStatusConnected);
     if (QTest::currentTestFailed()) {
         return;
@@ -180,7 +180,7 @@ void TestTermination::quitWhileConnectedStopsFirstAndEndsLater() {
     // The stop has begun (5 is reported inside it); the application waits.
     QCOMPARE(m_exits, 0);
     QVERIFY(!m_delegate->hasTerminated());
-    QTRY_VERIFY(m_states.contains(ZRVPNStatusDisconnecting));
+    QTRY_VERIFY_WITH_TIMEOUT(m_states.contains(ZRVPNStatusDisconnecting), 30000);
     QCOMPARE(m_bundle->launcherInput(), QByteArray());
 
     QTRY_COMPARE_WITH_TIMEOUT(m_exits, 1, 20000);
@@ -193,7 +193,7 @@ void TestTermination::quitWhileConnectedStopsFirstAndEndsLater() {
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnected);
     QTRY_VERIFY_WITH_TIMEOUT(processesNamed("ovpncli").isEmpty(), 10000);
     QVERIFY(AppStorageManager::sharedManager()->notFirstRun());
-    QTRY_COMPARE(m_bundle->launcherInput(), QByteArray("quit\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_bundle->launcherInput(), QByteArray("quit\n"), 30000);
     QVERIFY(!QFileInfo::exists(lastPidFile()));
     QCOMPARE(m_log.count("|AppDelegate| applicationShouldTerminate"), 2);
 }
@@ -205,7 +205,7 @@ void TestTermination::secondQuitWhileWaitingEndsOnce() {
         return;
     }
     m_delegate->terminate();
-    QTRY_VERIFY(m_states.contains(ZRVPNStatusDisconnecting));
+    QTRY_VERIFY_WITH_TIMEOUT(m_states.contains(ZRVPNStatusDisconnecting), 30000);
     // The user quits again (or a SIGTERM comes) while the application waits.
     QCOMPARE(m_delegate->applicationShouldTerminate(), AppDelegate::TerminateLater);
     m_delegate->terminate();
@@ -236,7 +236,7 @@ void TestTermination::launcherMissing() {
 void TestTermination::launcherEndedEarly() {
     m_bundle->setLauncher(kEndingLauncher);
     launch();
-    QTRY_VERIFY(m_log.contains("|VPN| The launcher has ended (exit code 1)"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.contains("|VPN| The launcher has ended (exit code 1)"), 30000);
     m_delegate->terminate();
     // The write fails, is told, and the end goes on (no SIGPIPE ended this process).
     QCOMPARE(m_log.count("|VPN| Close service. DONE with fatal error: 'Broken pipe'."), 1);

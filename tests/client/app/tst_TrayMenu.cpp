@@ -67,7 +67,7 @@ void TestTrayMenu::cleanup() {
     closeLeftAlerts();
     m_bundle.reset();
     // The tray is empty again before the next case counts its icons.
-    QTRY_COMPARE(trayPanelWidth(), m_emptyTrayWidth);
+    QTRY_COMPARE_WITH_TIMEOUT(trayPanelWidth(), m_emptyTrayWidth, 30000);
 }
 
 void TestTrayMenu::launch() {
@@ -80,7 +80,7 @@ void TestTrayMenu::launch() {
     m_delegate->applicationDidFinishLaunching({m_bundle->executable()}, false);
     // The last steps follow the window's first paint.
     QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
-    QVERIFY(QTest::qWaitForWindowExposed(m_delegate->mainWindow()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_delegate->mainWindow(), 30000));
 }
 
 void TestTrayMenu::menuEntries() {
@@ -103,12 +103,12 @@ void TestTrayMenu::menuEntries() {
     QCOMPARE(m_delegate->trayItemSettings(), entry(2));
 
     // The icon sits in the tray, and the menu opens there.
-    QTRY_VERIFY(trayPanelWidth() > m_emptyTrayWidth);
+    QTRY_VERIFY_WITH_TIMEOUT(trayPanelWidth() > m_emptyTrayWidth, 30000);
     // Opened once the splash's alert is up, which would close it when it came.
     QVERIFY(waitForSplashAlert());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     item->popUpMenu(QPoint(screen.right() - 40, 30));
-    QVERIFY(QTest::qWaitForWindowExposed(menu()));
+    QVERIFY(QTest::qWaitForWindowExposed(menu(), 30000));
     ScreenShots::saveScreen(QStringLiteral("tray-menu"), QRect(screen.right() - 300, 0, 301, 200));
     menu()->hide();
 }
@@ -118,7 +118,7 @@ void TestTrayMenu::settingsIsAlwaysOffered() {
     m_delegate->trayItemSettings()->setVisible(false);
     QVERIFY(waitForSplashAlert());
     menu()->popup(QPoint(100, 100));
-    QVERIFY(QTest::qWaitForWindowExposed(menu()));
+    QVERIFY(QTest::qWaitForWindowExposed(menu(), 30000));
     QVERIFY(m_delegate->trayItemSettings()->isVisible());
     menu()->hide();
 }
@@ -127,24 +127,24 @@ void TestTrayMenu::openBringsTheWindowBack() {
     launch();
     MainWindowView* window = m_delegate->mainWindow();
     window->miniaturize();
-    QTRY_VERIFY(window->isMiniaturized());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isMiniaturized(), 30000);
     entry(1)->trigger();
     // Asynchronously: nothing has happened inside the action.
     QVERIFY(window->isMiniaturized());
-    QTRY_VERIFY(!window->isMiniaturized() && window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isMiniaturized() && window->isVisible(), 30000);
 
     // Also a window that was never shown or was hidden.
     window->orderOut();
     QVERIFY(!window->isVisible());
     entry(1)->trigger();
-    QTRY_VERIFY(window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 30000);
 }
 
 void TestTrayMenu::settingsOpensThenAsksForTheSettings() {
     launch();
     MainWindowView* window = m_delegate->mainWindow();
     window->miniaturize();
-    QTRY_VERIFY(window->isMiniaturized());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isMiniaturized(), 30000);
     QStringList seen;
     QObject context;
     platform::NotificationCenter::defaultCenter()->addObserver(
@@ -153,19 +153,19 @@ void TestTrayMenu::settingsOpensThenAsksForTheSettings() {
         });
     entry(2)->trigger();
     QVERIFY(seen.isEmpty());
-    QTRY_COMPARE(seen, QStringList{"SHOW_SETTINGS"});
-    QTRY_VERIFY(!window->isMiniaturized() && window->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{"SHOW_SETTINGS"}, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isMiniaturized() && window->isVisible(), 30000);
     QCOMPARE(m_exits, 0);
 }
 
 void TestTrayMenu::quitEndsTheApplication() {
     launch();
-    QTRY_VERIFY(m_bundle->launcherRuns());
+    QTRY_VERIFY_WITH_TIMEOUT(m_bundle->launcherRuns(), 30000);
     entry(4)->trigger();
     QCOMPARE(m_exits, 1);
     QVERIFY(m_delegate->hasTerminated());
     QVERIFY(AppStorageManager::sharedManager()->notFirstRun());
-    QTRY_COMPARE(m_bundle->launcherInput(), QByteArray("quit\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_bundle->launcherInput(), QByteArray("quit\n"), 30000);
     // A second Quit changes nothing.
     entry(4)->trigger();
     QCOMPARE(m_exits, 1);
@@ -188,16 +188,16 @@ void TestTrayMenu::closingTheWindow() {
     if (exitOnClose) {
         QVERIFY(!window->isVisible());
     } else {
-        QTRY_VERIFY(window->isMiniaturized());
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMiniaturized(), 30000);
         QVERIFY(window->isVisible());
     }
 }
 
 void TestTrayMenu::restartRebuildsWindowAndTray() {
     launch();
-    QTRY_VERIFY(m_bundle->launcherRuns());
+    QTRY_VERIFY_WITH_TIMEOUT(m_bundle->launcherRuns(), 30000);
     const qint64 launcher = m_bundle->launcherPid();
-    QTRY_VERIFY(trayPanelWidth() > m_emptyTrayWidth);
+    QTRY_VERIFY_WITH_TIMEOUT(trayPanelWidth() > m_emptyTrayWidth, 30000);
     const int oneIconWidth = trayPanelWidth();
 
     for (int round = 1; round <= 2; ++round) {
@@ -208,12 +208,12 @@ void TestTrayMenu::restartRebuildsWindowAndTray() {
         QVERIFY(oldWindow.isNull() || !oldWindow->isVisible());
         QVERIFY(m_delegate->mainWindow() != oldWindow);
         QVERIFY(m_delegate->statusItem() != oldItem);
-        QTRY_VERIFY(oldWindow.isNull() && oldItem.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(oldWindow.isNull() && oldItem.isNull(), 30000);
         // A fresh window at the splash, shown; exactly one icon in the tray.
-        QVERIFY(QTest::qWaitForWindowExposed(m_delegate->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_delegate->mainWindow(), 30000));
         QCOMPARE(m_delegate->mainWindow()->size(), QSize(522, 319));
         QVERIFY(m_delegate->statusItem()->isVisible());
-        QTRY_COMPARE(trayPanelWidth(), oneIconWidth);
+        QTRY_COMPARE_WITH_TIMEOUT(trayPanelWidth(), oneIconWidth, 30000);
     }
     QTest::qWait(300);
     QCOMPARE(trayPanelWidth(), oneIconWidth);

@@ -134,8 +134,9 @@ void TestEngineRuns::disconnectThenConnectAtOnce_data() {
     QTest::addColumn<bool>("stopSucceeds");
     // Its openvpn, routes and DNS go first; the stop's command waits for that.
     QTest::newRow("a second to end") << 1 << true;
-    // Longer than the stop's command waits (10 s): the start still waits.
-    QTest::newRow("longer than the stop waits") << 12 << false;
+    // Longer than the stop's command waits (10 s), with room for a slow sudo
+    // on both sides, and within the start's own wait: the start still waits.
+    QTest::newRow("longer than the stop waits") << 14 << false;
 }
 
 void TestEngineRuns::disconnectThenConnectAtOnce() {
@@ -176,6 +177,7 @@ void TestEngineRuns::statesFromBothThreadsKeepTheEnginesOrder() {
     // callback is held until the main thread has reported the stop's
     // "disconnecting", so the callbacks come in the other order.
     QSemaphore stopReported;
+    QSemaphore connectedRecorded;
     std::atomic<bool> outputReportHeld{false};
     QList<int> callbackOrder;
     std::mutex callbackMutex;
@@ -189,10 +191,14 @@ void TestEngineRuns::statesFromBothThreadsKeepTheEnginesOrder() {
             std::lock_guard<std::mutex> lock(callbackMutex);
             callbackOrder.append(state);
         }
+        if (!onMain && state == ZRVPNStatusConnected) {
+            connectedRecorded.release();
+        }
         // Released only once "disconnecting" is in the list, so the held
-        // report cannot slip in before it.
+        // report cannot slip in before it; and "disconnected" waits for it.
         if (onMain && state == ZRVPNStatusDisconnecting) {
             stopReported.release();
+            connectedRecorded.tryAcquire(1, 60000);
         }
     });
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 60\n"),

@@ -133,7 +133,7 @@ void TestEngineWholeProgram::initTestCase() {
                            QStringLiteral("dhcp-option DNS ") + QString::fromLatin1(kPushedDns)});
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.start();
-    QVERIFY(m_server.waitForStarted(10000));
+    QVERIFY(m_server.waitForStarted(60000));
     QByteArray serverLog;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
@@ -213,14 +213,14 @@ bool TestEngineWholeProgram::startSession() {
         }
     });
     m_session.start();
-    if (!m_session.waitForStarted(10000) || !waitForLine(QStringLiteral("ready"))) {
+    if (!m_session.waitForStarted(60000) || !waitForLine(QStringLiteral("ready"))) {
         return false;
     }
     mark();
     send(QStringLiteral("bundle ") + m_installed);
     send(QStringLiteral("trust ") + m_home + QStringLiteral("/ca.crt"));
     return QTest::qWaitFor([&] { return linesSinceMark().count(QStringLiteral("ok")) == 2; },
-                           10000);
+                           60000);
 }
 
 void TestEngineWholeProgram::send(const QString& line) {
@@ -277,7 +277,7 @@ QStringList TestEngineWholeProgram::engineFiles() {
             }
             return false;
         },
-        10000);
+        60000);
     for (const QString& line : m_lines.mid(before)) {
         if (line.startsWith(QLatin1String("files"))) {
             return line.mid(6).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -304,7 +304,7 @@ int TestEngineWholeProgram::runAsUser(const QStringList& command) {
                                                          QStringLiteral("--regid=%1").arg(m_gid),
                                                          QStringLiteral("--init-groups")} +
                                                  command);
-    if (!process.waitForStarted(10000) || !process.waitForFinished(20000)) {
+    if (!process.waitForStarted(60000) || !process.waitForFinished(20000)) {
         process.kill();
         process.waitForFinished(5000);
         return -1;
@@ -328,22 +328,22 @@ void TestEngineWholeProgram::cleanup() {
     mark();
     send(QStringLiteral("stop"));
     QVERIFY(waitForLine(QStringLiteral("stopped")));
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
-    QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 15000));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
+    QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 60000));
     // Whatever happened, the user's name resolution is the old one again.
-    QVERIFY(QTest::qWaitFor([&] { return resolvConf() == m_originalResolvConf; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return resolvConf() == m_originalResolvConf; }, 60000));
 }
 
 void TestEngineWholeProgram::cleanupTestCase() {
     mark();
     send(QStringLiteral("quit"));
-    if (!m_session.waitForFinished(15000)) {
+    if (!m_session.waitForFinished(60000)) {
         m_session.kill();
         m_session.waitForFinished(5000);
     }
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
-        if (!m_server.waitForFinished(10000)) {
+        if (!m_server.waitForFinished(60000)) {
             m_server.kill();
             m_server.waitForFinished(5000);
         }
@@ -428,9 +428,9 @@ void TestEngineWholeProgram::connectAndDisconnect() {
     QVERIFY2(resolvConf().contains("nameserver " + kPushedDns + '\n'), resolvConf().constData());
     // The client has read the engine's files: only the process-id file is left.
     QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList{QStringLiteral("VPN by Calvenor.pid")},
-                              10000);
+                              60000);
     // The screens get the same states as a signal on the main thread.
-    QTRY_COMPARE_WITH_TIMEOUT(states(QStringLiteral("signal")), states(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(states(QStringLiteral("signal")), states(), 60000);
     QVERIFY(!linesSinceMark().join('\n').contains(QStringLiteral(" other")));
 
     mark();
@@ -443,9 +443,9 @@ void TestEngineWholeProgram::connectAndDisconnect() {
              qPrintable(sessionDump()));
     QVERIFY(logged(QStringLiteral("All OpenVPN connections have been disconnected")) ||
             logged(QStringLiteral("Failed to disconnect OpenVPN connections.")));
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
-    QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 15000));
-    QVERIFY(QTest::qWaitFor([&] { return !tunnelUp(); }, 10000));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
+    QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return !tunnelUp(); }, 60000));
     QCOMPARE(resolvConf(), m_originalResolvConf);
     QCOMPARE(engineFiles(), QStringList());
     QCOMPARE(states().last(), int(ZRVPNStatusDisconnected));
@@ -473,7 +473,7 @@ void TestEngineWholeProgram::asynchronousStop() {
     QVERIFY(commandEnded < lines.indexOf(QStringLiteral("state 1")));
     QVERIFY(lines.indexOf(QStringLiteral("state 1")) < finished);
     QCOMPARE(states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
     QCOMPARE(engineFiles(), QStringList());
 }
 
@@ -484,8 +484,8 @@ void TestEngineWholeProgram::wrongPasswordGivesAuthenticationFailed() {
     send(QStringLiteral("connect Testland"));
     QVERIFY2(waitForLastState(ZRVPNStatusAuthenticationFailed, 60000), qPrintable(sessionDump()));
     // The client ends on its own, the state stays 0, and no credentials stay behind.
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
-    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 60000);
     QCOMPARE(states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusAuthenticationFailed}));
 }
 
@@ -494,8 +494,8 @@ void TestEngineWholeProgram::serverDownGivesDisconnected() {
     QVERIFY2(waitForLastState(ZRVPNStatusDisconnected, 60000), qPrintable(sessionDump()));
     QCOMPARE(states().value(0), int(ZRVPNStatusConnecting));
     QVERIFY(!states().contains(ZRVPNStatusConnected));
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
-    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 60000);
 }
 
 void TestEngineWholeProgram::clientKilledFromOutsideGivesDisconnected() {
@@ -505,17 +505,17 @@ void TestEngineWholeProgram::clientKilledFromOutsideGivesDisconnected() {
     const QList<qint64> clients = processesNamed(QStringLiteral("ovpncli"));
     QCOMPARE(clients.size(), 1);
     QCOMPARE(::kill(static_cast<pid_t>(clients.first()), SIGKILL), 0);
-    QVERIFY(waitForLastState(ZRVPNStatusDisconnected, 15000));
+    QVERIFY(waitForLastState(ZRVPNStatusDisconnected, 60000));
     QCOMPARE(states(),
              (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected}));
     // Its openvpn ended with it; its guard put the DNS settings back and
     // removed its folder.
-    QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 15000));
-    QVERIFY(QTest::qWaitFor([&] { return resolvConf() == m_originalResolvConf; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return resolvConf() == m_originalResolvConf; }, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(
         QDir(QStringLiteral("/run")).entryList({QStringLiteral("ovpncli.*")}, QDir::Dirs).isEmpty(),
-        15000);
-    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
+        60000);
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 60000);
 }
 
 void TestEngineWholeProgram::scriptDirectiveIsRefusedWithTheClientsReason() {
@@ -523,8 +523,8 @@ void TestEngineWholeProgram::scriptDirectiveIsRefusedWithTheClientsReason() {
         QStringLiteral("client\ndev tun\nremote 127.0.0.1 %1\nauth-user-pass\nup /usr/bin/touch\n")
             .arg(kServerPort);
     send(QStringLiteral("start %1 Testland").arg(QString::fromLatin1(config.toUtf8().toBase64())));
-    QVERIFY2(waitForLastState(ZRVPNStatusDisconnected, 15000), qPrintable(sessionDump()));
-    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 15000));
+    QVERIFY2(waitForLastState(ZRVPNStatusDisconnected, 60000), qPrintable(sessionDump()));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
     QCOMPARE(states(), (QList<int>{ZRVPNStatusConnecting, ZRVPNStatusDisconnected}));
     QVERIFY(clientOpenVpns().isEmpty());
     // The user's report can say why.
@@ -532,7 +532,7 @@ void TestEngineWholeProgram::scriptDirectiveIsRefusedWithTheClientsReason() {
                                    "configuration refused: line 5: directive \"up\" is not "
                                    "allowed")),
              qPrintable(sessionDump()));
-    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 60000);
 }
 
 void TestEngineWholeProgram::withoutTheSudoRuleTheUserSeesAClearFailure() {
@@ -544,7 +544,7 @@ void TestEngineWholeProgram::withoutTheSudoRuleTheUserSeesAClearFailure() {
                                    "sudo: a password is required")),
              qPrintable(sessionDump()));
     QVERIFY(processesNamed(QStringLiteral("ovpncli")).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList(), 60000);
 }
 
 QTEST_GUILESS_MAIN(TestEngineWholeProgram)

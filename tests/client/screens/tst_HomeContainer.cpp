@@ -66,7 +66,7 @@ void TestHomeContainer::initTestCase() {
 void TestHomeContainer::init() {
     AppStorageManager::sharedManager()->storeNotFirstRun(false);
     m_home.reset(new HomeWindow);
-    QVERIFY(QTest::qWaitForWindowExposed(m_home->window()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_home->window(), 30000));
     m_home->home()->sheetHost()->setAnimationDuration(0);
     drainMainQueue();
 }

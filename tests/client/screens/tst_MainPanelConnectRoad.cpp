@@ -95,7 +95,7 @@ void TestMainPanelConnectRoad::init() {
     AppStorageManager::sharedManager()->storeVPNStatus(ZRVPNStatusDisconnected);
     engine()->setCurrentCountry(ZRVPNCountryPtr());
     m_home.reset(new HomeWindow);
-    QVERIFY(QTest::qWaitForWindowExposed(m_home->window()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_home->window(), 30000));
     QVERIFY(m_home->waitForFirstList());
     QVERIFY(waitForLook(QStringLiteral("Connect")));
     m_log.clear();

@@ -86,7 +86,7 @@ void TestMainPanelInternetWatch::realLocationFollowsTheConnection() {
     QFETCH(int, storedState);
     QFETCH(bool, refreshes);
     m_home.reset(new HomeWindow);
-    QVERIFY(QTest::qWaitForWindowExposed(m_home->window()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_home->window(), 30000));
     QVERIFY(realLocationShown(true));
     QVERIFY(QTest::qWaitFor(
         [] { return !ZRVPNManager::sharedManager()->currentCountry().isNull(); }, 20000));

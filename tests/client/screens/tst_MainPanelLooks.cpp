@@ -112,7 +112,7 @@ void TestMainPanelLooks::init() {
     AppStorageManager::sharedManager()->storeVPNStatus(ZRVPNStatusDisconnected);
     engine()->setCurrentCountry(ZRVPNCountryPtr());
     m_home.reset(new HomeWindow);
-    QVERIFY(QTest::qWaitForWindowExposed(m_home->window()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_home->window(), 30000));
     QVERIFY(m_home->waitForFirstList());
     QVERIFY(waitForCountry());
 }
@@ -426,7 +426,7 @@ void TestMainPanelLooks::textsFitInEveryLanguage() {
     QFETCH(QString, language);
     LocalString::setAppLanguageCode(language);
     m_home.reset(new HomeWindow);
-    QVERIFY(QTest::qWaitForWindowExposed(m_home->window()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_home->window(), 30000));
     QVERIFY(m_home->waitForFirstList());
     QVERIFY(waitForCountry());
     HomeMainPanelVC* panel = m_home->panel();

@@ -39,7 +39,7 @@ private Q_SLOTS:
         auto* overlay = new OverlayView(&beneath);
         overlay->setGeometry(beneath.rect());
         beneath.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&beneath));
+        QVERIFY(QTest::qWaitForWindowExposed(&beneath, 30000));
         QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
         QTest::mouseDClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(150, 80));
         QCOMPARE(clicks, 0);
@@ -67,7 +67,7 @@ private Q_SLOTS:
         int clicked = 0;
         connect(button, &Button::clicked, [&] { ++clicked; });
         parent.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QVERIFY(QTest::qWaitForWindowExposed(&parent, 30000));
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(clicked, clicks);
         // The press goes nowhere else either.

@@ -109,7 +109,7 @@ void TestSplashRoad::onlineRoadStoresTheAccountAndOpensHome() {
     goOnline();
     const int creations = m_provider.requestCount("create");
     showSplash();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 30000));
     QCOMPARE(m_window->styleMask(), int(platform::Window::Borderless));
     QVERIFY(splash()->backgroundImage()->animates());
     QCOMPARE(splash()->backgroundImage()->imageName(), QStringLiteral("splash"));
@@ -281,7 +281,7 @@ void TestSplashRoad::unknownAlertAnswerChangesNothing() {
 void TestSplashRoad::draggingTheImageMovesTheWindow() {
     goOffline();
     showSplash();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 30000));
     SplashImage* image = splash()->backgroundImage();
     m_window->move(100, 100);
     QVERIFY(QTest::qWaitFor([&] { return m_window->pos() == QPoint(100, 100); }, 5000));

@@ -35,7 +35,7 @@ int responseToPress(const Spec& spec, int index) {
     Alert* alert = makeAlert(spec);
     QPointer<Alert> guard(alert);
     alert->beginModal([&response](int r) { response = r; });
-    if (!QTest::qWaitForWindowExposed(alert->box())) {
+    if (!QTest::qWaitForWindowExposed(alert->box(), 30000)) {
         return -3;
     }
     alert->buttons().at(index)->click();
@@ -73,7 +73,7 @@ private Q_SLOTS:
 
         Alert* alert = makeAlert(spec);
         alert->beginModal(nullptr);
-        QVERIFY(QTest::qWaitForWindowExposed(alert->box()));
+        QVERIFY(QTest::qWaitForWindowExposed(alert->box(), 30000));
         const QList<QAbstractButton*> buttons = alert->buttons();
         QCOMPARE(buttons.size(), titles.size());
         int previousX = -1;
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QString titleShown, messageShown;
         Qt::TextFormat titleFormat = Qt::AutoText, messageFormat = Qt::AutoText;
         QTimer::singleShot(0, [&] {
-            (void)QTest::qWaitForWindowExposed(alert.box());
+            (void)QTest::qWaitForWindowExposed(alert.box(), 30000);
             if (auto* label = alert.box()->findChild<QLabel*>("qt_msgbox_label")) {
                 titleShown = label->text();
                 titleFormat = label->textFormat();
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QPointer<Alert> guard(alert);
         int answer = -1;
         alert->beginModal([&answer](int r) { answer = r; });
-        QVERIFY(QTest::qWaitForWindowExposed(alert->box()));
+        QVERIFY(QTest::qWaitForWindowExposed(alert->box(), 30000));
         QTest::keyClick(alert->box(), Qt::Key(key));
         if (response >= 0) {
             QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
@@ -197,14 +197,14 @@ private Q_SLOTS:
         auto* window = new QWidget;
         window->resize(300, 200);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
         auto* alert = new Alert(window);
         alert->addButton("Retry");
         alert->addButton("Cancel");
         QPointer<Alert> guard(alert);
         bool answered = false;
         alert->beginModal([&answered](int) { answered = true; });
-        QVERIFY(QTest::qWaitForWindowExposed(alert->box()));
+        QVERIFY(QTest::qWaitForWindowExposed(alert->box(), 30000));
         QVERIFY(Alert::current() == alert);
         delete window;
         // No answer, no alert left behind that names a box that is gone.

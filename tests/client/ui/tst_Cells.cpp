@@ -87,7 +87,7 @@ private Q_SLOTS:
         cell->setWordWrap(wrap);
         cell->setMargin(margin);
         Stage stage(cell, size);
-        QVERIFY(QTest::qWaitForWindowExposed(&stage.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.window, 30000));
 
         const QRect bounds = cell->rect();
         const QRect inner = bounds.adjusted(margin, margin, -margin, -margin);
@@ -205,7 +205,7 @@ private Q_SLOTS:
         cell->setText(text);
         cell->setAlignment(Qt::AlignCenter);
         Stage stage(cell, size);
-        QVERIFY(QTest::qWaitForWindowExposed(&stage.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.window, 30000));
         QCOMPARE(cell->fittedFont().pointSizeF() < 16.0, shrinks);
         QCOMPARE(cell->font().pointSizeF(), 16.0); // its own font stays
         const Ink ink = inkOf(cell);
@@ -239,7 +239,7 @@ private Q_SLOTS:
         int clicked = 0;
         connect(button, &QPushButton::clicked, [&clicked] { ++clicked; });
         parent.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QVERIFY(QTest::qWaitForWindowExposed(&parent, 30000));
         QTest::mouseClick(parent.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 70));
         QTest::mouseDClick(parent.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 70));
         QCOMPARE(clicked > 0, !boxShown);

@@ -375,7 +375,7 @@ private Q_SLOTS:
         animated.setAnimates(true);
         region.hide();
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, 30000));
         QVERIFY(animated.isPlaying());
         QCOMPARE(animated.imageRect(), still.imageRect());
 

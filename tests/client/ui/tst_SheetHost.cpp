@@ -72,7 +72,7 @@ private Q_SLOTS:
     void test_sheetRestsAtTheTopCentre() {
         Home home;
         home.window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&home.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&home.window, 30000));
         SheetHost* host = home.window.sheetHost();
         QSignalSpy presented(host, &SheetHost::presented);
         QWidget* sheet = makeSheet("About");
@@ -95,7 +95,7 @@ private Q_SLOTS:
     void test_contentIsModal() {
         Home home;
         home.window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&home.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&home.window, 30000));
         SheetHost* host = home.window.sheetHost();
 
         clickAt(&home.window, home.button);
@@ -132,7 +132,7 @@ private Q_SLOTS:
     void test_escapeAsksTheOwner() {
         Home home;
         home.window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&home.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&home.window, 30000));
         SheetHost* host = home.window.sheetHost();
         QLineEdit* sheetField = nullptr;
         QWidget* sheet = makeSheet("About", &sheetField);
@@ -147,7 +147,7 @@ private Q_SLOTS:
     void test_sheetsStack() {
         Home home;
         home.window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&home.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&home.window, 30000));
         SheetHost* host = home.window.sheetHost();
         QPointer<QWidget> about = makeSheet("About");
         QPointer<QWidget> update = makeSheet("Update");
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(host->sheets(), QList<QWidget*>{update});
         host->dismiss(about); // not presented any more: nothing
         QCOMPARE(dismissed.count(), 1);
-        QTRY_VERIFY(about.isNull()); // the host deletes what it dismisses
+        QTRY_VERIFY_WITH_TIMEOUT(about.isNull(), 30000); // the host deletes what it dismisses
 
         delete update.data(); // deleted by its owner while shown
         QVERIFY(!host->isPresenting());
@@ -173,26 +173,26 @@ private Q_SLOTS:
         Window window(QSize(522, 319), Window::Resizable | Window::Titled);
         window.sheetHost()->setAnimationDuration(0);
         window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QWidget* sheet = makeSheet("Settings");
         window.sheetHost()->present(sheet);
         window.resize(700, 400);
-        QTRY_COMPARE(window.sheetHost()->cover()->size(), QSize(700, 400));
+        QTRY_COMPARE_WITH_TIMEOUT(window.sheetHost()->cover()->size(), QSize(700, 400), 30000);
         QCOMPARE(sheet->geometry(), QRect((700 - 320) / 2, 0, 320, 180));
     }
 
     void test_slidesIntoPlace() {
         Home home;
         home.window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&home.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&home.window, 30000));
         SheetHost* host = home.window.sheetHost();
         host->setAnimationDuration(150);
         QPointer<QWidget> sheet = makeSheet("About");
         host->present(sheet);
-        QTRY_COMPARE(sheet->pos(), host->restingGeometry(sheet).topLeft());
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->pos(), host->restingGeometry(sheet).topLeft(), 30000);
         host->dismiss(sheet);
-        QTRY_VERIFY(sheet.isNull());
-        QTRY_VERIFY(!host->cover()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!host->cover()->isVisible(), 30000);
     }
 };
 

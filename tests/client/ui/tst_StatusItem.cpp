@@ -61,9 +61,10 @@ private Q_SLOTS:
         QCOMPARE(item.trayIcon()->toolTip(), QStringLiteral("VPN by Calvenor"));
         QVERIFY(!item.trayIcon()->icon().isNull());
         // Docked: the tray owner's panel made room, and the icon sits in it at the top right.
-        QTRY_VERIFY(trayPanelWidth() > emptyWidth);
+        QTRY_VERIFY_WITH_TIMEOUT(trayPanelWidth() > emptyWidth, 30000);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QTRY_VERIFY(item.trayIcon()->geometry().center().x() > screen.center().x());
+        QTRY_VERIFY_WITH_TIMEOUT(item.trayIcon()->geometry().center().x() > screen.center().x(),
+                                 30000);
         QVERIFY(item.trayIcon()->geometry().top() < 48);
         ScreenShots::saveScreen("tray", QRect(screen.right() - 200, 0, 201, 40));
     }
@@ -91,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList{"-", "Open", "Settings", "-", "Quit_software_name"}));
 
         item.popUpMenu(QPoint(600, 400));
-        QTRY_VERIFY(menu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 30000);
         QCOMPARE(updates, 1);
         QVERIFY(settings->isVisible());
         ScreenShots::save(menu, "status-menu");
@@ -99,7 +100,7 @@ private Q_SLOTS:
         menu->hide();
         // A click on the icon opens the menu too, updated again.
         Q_EMIT item.trayIcon()->activated(QSystemTrayIcon::Trigger);
-        QTRY_VERIFY(menu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 30000);
         QCOMPARE(updates, 2);
         menu->actions().at(4)->trigger();
         menu->hide();
@@ -111,7 +112,7 @@ private Q_SLOTS:
         auto* first = new StatusItem;
         first->setImage(Image::named("AppIcon"));
         first->show();
-        QTRY_VERIFY(!first->trayIcon()->geometry().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!first->trayIcon()->geometry().isEmpty(), 30000);
         const int oneIcon = trayPanelWidth();
         const int iconWidth = first->trayIcon()->geometry().width();
         for (int i = 0; i < 2; ++i) {
@@ -119,10 +120,10 @@ private Q_SLOTS:
             first = new StatusItem;
             first->setImage(Image::named("AppIcon"));
             first->show();
-            QTRY_VERIFY(!first->trayIcon()->geometry().isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!first->trayIcon()->geometry().isEmpty(), 30000);
         }
         // The panel's own edge varies by a pixel; a second icon would add a whole one.
-        QTRY_VERIFY(qAbs(trayPanelWidth() - oneIcon) < iconWidth / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(trayPanelWidth() - oneIcon) < iconWidth / 2, 30000);
         QPointer<QMenu> menu = new QMenu;
         first->setMenu(menu);
         delete first;

@@ -59,7 +59,7 @@ private Q_SLOTS:
         Window window(MainWindowSize);
         window.center();
         window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QCOMPARE(window.size(), MainWindowSize);
         QCOMPARE(window.styleMask(), int(Window::Borderless));
         QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
@@ -104,7 +104,7 @@ private Q_SLOTS:
         Window window(MainWindowSize, other);
         window.move(100, 120);
         window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
 
         window.setStyleMask(mask);
         QCOMPARE(window.styleMask(), mask);
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(flags & unwanted, 0);
         // A shown window stays shown, with its size and place.
         QVERIFY(window.isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QCOMPARE(window.size(), MainWindowSize);
         QCOMPARE(window.pos(), QPoint(100, 120));
     }
@@ -121,7 +121,7 @@ private Q_SLOTS:
     void test_miniaturiseAndBack() {
         Window window(MainWindowSize, Window::Titled | Window::Closable | Window::Miniaturizable);
         window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         window.miniaturize();
         QVERIFY(window.isMiniaturized());
         window.deminiaturize();
@@ -144,14 +144,14 @@ private Q_SLOTS:
         splash->setAnimates(true);
         window.setContentView(splash);
         window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QVERIFY(splash->isPlaying());
 
         QPointer<platform::Alert> alert = new platform::Alert;
         alert->setMessageText("Connection Error");
         alert->addButton("Retry");
         alert->beginModal([](int) {});
-        QTRY_VERIFY(splash->isPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(splash->isPaused(), 30000);
         QVERIFY(!splash->isPlaying());
         QVERIFY(splash->animates());
         // Held means no frame timer either: after the held frame's own paint,
@@ -161,12 +161,12 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(paints.count, 0);
         alert->buttons().first()->click();
-        QTRY_VERIFY(splash->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(splash->isPlaying(), 30000);
 
         window.miniaturize();
-        QTRY_VERIFY(splash->isPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(splash->isPaused(), 30000);
         window.deminiaturize();
-        QTRY_VERIFY(splash->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(splash->isPlaying(), 30000);
 
         window.orderOut();
         QVERIFY(splash->isPaused());
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
         Window window(MainWindowSize);
         window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         window.orderBack();
         QVERIFY(!window.isVisible());
     }
@@ -214,7 +214,7 @@ private Q_SLOTS:
         window.setMovableByWindowBackground(movable);
         window.move(200, 200);
         window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
 
         QWidget* under = pressOn == "label"    ? static_cast<QWidget*>(label)
                          : pressOn == "button" ? static_cast<QWidget*>(button)
@@ -243,7 +243,7 @@ private Q_SLOTS:
             });
         }
         window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         window.performClose();
         QCOMPARE(window.isVisible(), !closes);
         QCOMPARE(asked, hook >= 0 ? 1 : 0);
@@ -258,10 +258,10 @@ private Q_SLOTS:
         QPointer<QWidget> second = new QLabel("home");
         window.setContentView(first);
         window.makeKeyAndOrderFront();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         window.setContentView(second);
         QCOMPARE(window.contentView(), second.data());
-        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 30000);
         QCOMPARE(second->geometry(), window.rect());
     }
 

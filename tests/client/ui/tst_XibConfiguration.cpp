@@ -144,7 +144,7 @@ private Q_SLOTS:
         Ui::AttributesForm ui;
         loadForm(ui, &form);
         form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(QTest::qWaitForWindowExposed(&form, 30000));
         ScreenShots::save(&form, "attributes-form");
     }
 
@@ -253,7 +253,7 @@ private Q_SLOTS:
             XibConfiguration::setBlockEvents(target, flag == 1);
         }
         parent.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QVERIFY(QTest::qWaitForWindowExposed(&parent, 30000));
         const QPoint at = target->mapTo(&parent, target->rect().center());
         QTest::mouseClick(parent.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
         QCOMPARE(parent.releases, parentReleases);

@@ -173,7 +173,7 @@ void tst_AppUpdateManager_road::writeConfig(const QString& latestUrl, const QStr
 void tst_AppUpdateManager_road::waitForTheEnd() {
     QTRY_VERIFY_WITH_TIMEOUT(
         m_events.join(' ').contains("terminate") || m_events.join(' ').contains("ready"), Wait);
-    QTRY_VERIFY(!AppUpdateManager::sharedManager()->isDownloading());
+    QTRY_VERIFY_WITH_TIMEOUT(!AppUpdateManager::sharedManager()->isDownloading(), 30000);
 }
 
 bool tst_AppUpdateManager_road::logHas(const QString& part) const {

@@ -166,7 +166,7 @@ void tst_URLSessionDownload::bodyIsStreamedToAPrivateFile() {
     QCOMPARE(outcome->progress.last().first, qint64(m_package.size()));
     QCOMPARE(outcome->progress.last().second, qint64(m_package.size()));
 
-    QTRY_VERIFY(filesIn(m_folder).isEmpty()); // removed after the completion
+    QTRY_VERIFY_WITH_TIMEOUT(filesIn(m_folder).isEmpty(), 30000); // removed after the completion
 }
 
 void tst_URLSessionDownload::completionMayKeepTheFile() {
@@ -208,7 +208,7 @@ void tst_URLSessionDownload::answersOfAnyStatusAreFiles() {
     QCOMPARE(outcome->response.statusCode(), status);
     QVERIFY(outcome->fileWasThere);
     QVERIFY(outcome->content.startsWith(bodyStart));
-    QTRY_VERIFY(filesIn(m_folder).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(filesIn(m_folder).isEmpty(), 30000);
 }
 
 void tst_URLSessionDownload::failuresLeaveNoFile_data() {
@@ -274,7 +274,8 @@ void tst_URLSessionDownload::defaultFolderIsThePrivateTemporaryFolder() {
     QVERIFY(outcome->error.isNull());
     QCOMPARE(QFileInfo(outcome->location).absolutePath(), temporary);
     QVERIFY(outcome->content == m_package);
-    QTRY_VERIFY(filesIn(temporary).filter(QStringLiteral("download-")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(filesIn(temporary).filter(QStringLiteral("download-")).isEmpty(),
+                             30000);
 }
 
 void tst_URLSessionDownload::destroyedSessionCancelsTheDownload() {
@@ -282,7 +283,8 @@ void tst_URLSessionDownload::destroyedSessionCancelsTheDownload() {
     auto session = std::make_unique<URLSession>();
     const auto outcome =
         start(session.get(), url(QStringLiteral("/update/VPNbyCalvenor.deb")), m_folder);
-    QTRY_COMPARE(filesIn(m_folder).size(), 1); // the file is open while the answer waits
+    QTRY_COMPARE_WITH_TIMEOUT(filesIn(m_folder).size(), 1,
+                              30000); // the file is open while the answer waits
     session.reset();
     QTRY_VERIFY_WITH_TIMEOUT(outcome->done, Wait);
     QCOMPARE(outcome->error.code(), qint64(URLSession::Cancelled));

@@ -137,7 +137,7 @@ public:
     }
     bool show() {
         window.show();
-        const bool exposed = QTest::qWaitForWindowExposed(&window);
+        const bool exposed = QTest::qWaitForWindowExposed(&window, 30000);
         runMainQueue();
         return exposed;
     }

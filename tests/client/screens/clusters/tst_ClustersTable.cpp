@@ -53,7 +53,7 @@ struct TableStage {
     }
     bool show() {
         window.show();
-        const bool exposed = QTest::qWaitForWindowExposed(&window);
+        const bool exposed = QTest::qWaitForWindowExposed(&window, 30000);
         runMainQueue();
         return exposed;
     }

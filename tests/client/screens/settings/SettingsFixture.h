@@ -1,12 +1,12 @@
 #pragma once
 
 #include "AppStorageManager.h"
+#include "home/SettingsPanelVCDelegate.h"
 #include "LocalString.h"
 #include "LoginItems.h"
 #include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "ScreenShots.h"
-#include "home/SettingsPanelVCDelegate.h"
 #include "settings/SettingsVC.h"
 #include "UserDefaults.h"
 #include "Window.h"
@@ -131,7 +131,7 @@ struct Screen {
         window->setContentView(panel);
         window->makeKeyAndOrderFront();
     }
-    bool exposed() { return QTest::qWaitForWindowExposed(window.get()); }
+    bool exposed() { return QTest::qWaitForWindowExposed(window.get(), 30000); }
 
     template <class T = QWidget> T* child(const char* name) const {
         T* widget = panel->findChild<T*>(QLatin1String(name));

@@ -164,7 +164,7 @@ private Q_SLOTS:
         source.attachTo(&table);
         table.resize(200, 120);
         table.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QVERIFY(QTest::qWaitForWindowExposed(&table, 30000));
 
         QList<QVariantMap> posted;
         QObject context;

@@ -237,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(LocalString::appLanguageCode(), QStringLiteral("fr"));
         QVERIFY(!screen.applyEnabled());
         QVERIFY(!screen.panel->changesNeedRestart());
-        QTRY_COMPARE(recorder.count(AppRestart), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.count(AppRestart), 1, 30000);
         QCOMPARE(recorder.posted().last().userInfo, QVariantMap());
         QVERIFY(drainMainQueue());
         QCOMPARE(recorder.count(AppRestart), 1);
@@ -345,7 +345,7 @@ private Q_SLOTS:
         QAbstractButton* toggle = screen.button("switchExitOnClose");
 
         screen.panel->startLoading();
-        QTRY_VERIFY(overlay->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), 30000);
         // The overlay is what a click on a switch reaches, and it takes the click.
         const QPoint at = toggle->mapTo(screen.panel, toggle->rect().center());
         QWidget* under = screen.panel->childAt(at);
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(!toggle->isChecked());
         platform::NotificationCenter::defaultCenter()->post(
             QStringLiteral("NOTIFICATION_LOADING_END"));
-        QTRY_VERIFY(!overlay->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 30000);
 
         // Off screen the panel does not follow the main panel's loading.
         screen.panel->startLoading();

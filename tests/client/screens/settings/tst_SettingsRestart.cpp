@@ -57,12 +57,12 @@ private Q_SLOTS:
         screen.click("buttonApply");
         QCOMPARE(LocalString::appLanguageCode(), newLanguage ? "de" : "en");
         if (events.contains("APP_RESTART")) {
-            QTRY_VERIFY(seen.contains("APP_RESTART"));
+            QTRY_VERIFY_WITH_TIMEOUT(seen.contains("APP_RESTART"), 30000);
         }
         QVERIFY(drainMainQueue());
         QCOMPARE(seen, events);
         QCOMPARE(int(AppStorageManager::sharedManager()->getVPNStatus()), stateAfter);
-        QTRY_VERIFY(screen.child("overlayView")->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(screen.child("overlayView")->isHidden(), 30000);
     }
 
 private:

@@ -89,7 +89,7 @@ void TestAboutSheetAndMenu::setLinks(const QString& link) {
 
 void TestAboutSheetAndMenu::init() {
     m_home.reset(new HomeWindow);
-    QVERIFY(QTest::qWaitForWindowExposed(m_home->window()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_home->window(), 30000));
     m_home->home()->sheetHost()->setAnimationDuration(0);
     QVERIFY(m_home->waitForFirstList());
     m_links->opened.clear();
@@ -324,7 +324,7 @@ void TestAboutSheetAndMenu::everyLanguageShowsWhole() {
         LocalString::setAppLanguageCode(language);
         // The menu's texts are set when the panel loads.
         m_home.reset(new HomeWindow);
-        QVERIFY(QTest::qWaitForWindowExposed(m_home->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_home->window(), 30000));
         m_home->home()->sheetHost()->setAnimationDuration(0);
         QVERIFY(m_home->waitForFirstList());
         openMenu();

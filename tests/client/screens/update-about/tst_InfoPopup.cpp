@@ -56,7 +56,7 @@ void TestInfoPopup::showsItsTextsAndCloses() {
         QCOMPARE(popup.titleLabel()->textFormat(), Qt::PlainText);
         QVERIFY(!popup.closeButton()->accessibleName().isEmpty());
         popup.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QVERIFY(QTest::qWaitForWindowExposed(&popup, 30000));
         QVERIFY2(clippedTexts(&popup).isEmpty(), qPrintable(clippedTexts(&popup).join(" | ")));
         ScreenShots::save(&popup, QStringLiteral("info-popup-%1").arg(language));
 

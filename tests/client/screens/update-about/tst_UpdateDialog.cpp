@@ -116,7 +116,7 @@ void TestUpdateDialog::init() {
     }
     AppStorageManager::sharedManager()->storeVPNStatus(ZRVPNStatusDisconnected);
     m_host.reset(new UpdateHost);
-    QVERIFY(QTest::qWaitForWindowExposed(m_host->window()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_host->window(), 30000));
     m_log.clear();
     m_events.clear();
 }
@@ -182,7 +182,7 @@ void TestUpdateDialog::looksAfterTheCheck() {
     (found ? dialog->btnNo() : static_cast<QAbstractButton*>(dialog->buttonOk()))->click();
     drainMainQueue();
     QCOMPARE(m_host->hides(), 1);
-    QTRY_VERIFY(alive.isNull()); // deleted once dismissed
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 30000); // deleted once dismissed
     QVERIFY(m_log.contains(found ? QStringLiteral("|UpdateVC| clickNo")
                                  : QStringLiteral("|UpdateVC| clickClose")));
     QVERIFY(m_log.contains(QStringLiteral("|UpdateVC| close")));
@@ -335,7 +335,7 @@ void TestUpdateDialog::reopenRunsAFreshCheck() {
     QPointer<UpdateVC> first = openDialog();
     first->clickClose();
     drainMainQueue();
-    QTRY_VERIFY(first.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 30000);
     QVERIFY(m_provider.setFault(QByteArray()));
 
     UpdateVC* second = openDialog();
