@@ -4,6 +4,8 @@
 # WRAPPER runs the test through a command (e.g. one that sets up a mount view).
 # Tests that use a fixed port or a real openvpn take a RESOURCE_LOCK
 # ("openvpn", "port-10011", "port-10014") so that parallel runs do not collide.
+# "openvpn" also covers any stand-in run under that name: tests that count
+# the machine's openvpn processes see every test's.
 # In the sanitizer build every test runs through VPN_TEST_LAUNCHER
 # (cmake/VpnSanitize.cmake), which is empty otherwise. The client's screen and
 # application tests each get a home of their own (tests/support/own-home): they
