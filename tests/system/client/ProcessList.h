@@ -49,8 +49,9 @@ inline QByteArray mountNamespace(const QByteArray& pid) {
 // mount namespace; what this test starts shares this one's. A process whose
 // namespace cannot be read counts as ours.
 inline bool ofThisView(qint64 pid) {
+    static const QByteArray ours = mountNamespace("self");
     const QByteArray theirs = mountNamespace(QByteArray::number(pid));
-    return theirs.isEmpty() || theirs == mountNamespace("self");
+    return theirs.isEmpty() || theirs == ours;
 }
 
 // Live processes of this view whose command name is `name`.
