@@ -95,8 +95,10 @@ bool setenvName(const std::string& v) {
            (v.compare(0, 3, "UV_") == 0 &&
             charsOf(v.substr(3), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", 1, 30));
 }
+// An interface name: it becomes an operand of root's resolvectl, never an option.
 bool deviceName(const std::string& v) {
-    return charsOf(v, std::string(kAlnum) + "_.-", 1, 15);
+    return charsOf(v, std::string(kAlnum) + "_.-", 1, 15) && v.front() != '-' && v != "." &&
+           v != "..";
 }
 bool devType(const std::string& v) {
     return oneOf(v, {"tun", "tap"});

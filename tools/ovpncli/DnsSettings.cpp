@@ -99,7 +99,8 @@ bool DnsSettings::isDomain(const std::string& text) {
 }
 
 bool DnsSettings::isDeviceName(const std::string& text) {
-    return !text.empty() && text.size() <= 15 && text != "." && text != ".." &&
+    return !text.empty() && text.size() <= 15 && text.front() != '-' && text != "." &&
+           text != ".." &&
            allOf(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-");
 }
 

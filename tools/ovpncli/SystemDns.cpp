@@ -81,12 +81,13 @@ SystemDns::Method SystemDns::chooseMethod(const Facts& facts) {
 }
 
 std::vector<std::vector<std::string>> SystemDns::resolvedCommands(const DnsSettings& settings) {
-    std::vector<std::string> dns = {"dns", settings.device};
+    // Operands after "--": nothing the server names is ever read as an option.
+    std::vector<std::string> dns = {"dns", "--", settings.device};
     dns.insert(dns.end(), settings.servers.begin(), settings.servers.end());
     // "~." makes the link the route of every name, not only of its domains.
-    std::vector<std::string> domain = {"domain", settings.device, "~."};
+    std::vector<std::string> domain = {"domain", "--", settings.device, "~."};
     domain.insert(domain.end(), settings.searchDomains.begin(), settings.searchDomains.end());
-    return {dns, domain, {"default-route", settings.device, "yes"}};
+    return {dns, domain, {"default-route", "--", settings.device, "yes"}};
 }
 
 bool SystemDns::runResolvectl(const Paths& paths, const std::vector<std::string>& arguments,
@@ -161,7 +162,7 @@ bool SystemDns::applyFirst(const DnsSettings& settings, std::string* error) {
             return false;
         if (!runResolvedCommands(settings, error)) {
             std::string ignored;
-            runResolvectl(m_paths, {"revert", backup.device}, &ignored);
+            runResolvectl(m_paths, {"revert", "--", backup.device}, &ignored);
             m_state.removeFile(kBackupName);
             return false;
         }
@@ -193,7 +194,7 @@ bool SystemDns::update(const DnsSettings& settings, std::string* error) {
         }
         if (settings.device != backup.device) {
             std::string ignored;
-            runResolvectl(m_paths, {"revert", backup.device}, &ignored);
+            runResolvectl(m_paths, {"revert", "--", backup.device}, &ignored);
             backup.device = settings.device;
             if (!m_state.writeFile(kBackupName, backup.serialize(), error))
                 return false;
@@ -228,7 +229,7 @@ bool SystemDns::undo(const Paths& paths, const DnsBackup& backup, std::string* e
         // A link that is gone took its settings along.
         if (::if_nametoindex(backup.device.c_str()) == 0)
             return true;
-        return runResolvectl(paths, {"revert", backup.device}, error);
+        return runResolvectl(paths, {"revert", "--", backup.device}, error);
     }
     return ResolverFile::restore(paths.resolvConf, backup, error);
 }

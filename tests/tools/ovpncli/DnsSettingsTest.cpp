@@ -79,6 +79,9 @@ void DnsSettingsTest::test_fromEnvironment_data() {
                        {"foreign_option_6", "dhcp-option DOMAIN a.example options rotate"},
                        {"foreign_option_7", "dhcp-option DNS 10.8.0.7"}}
         << std::string() << Strings{"10.8.0.7"} << Strings{};
+    QTest::newRow("a device name that reads as an option is none")
+        << Environment{{"dev", "-x"}, {"foreign_option_1", "dhcp-option DNS 10.8.0.1"}}
+        << std::string() << Strings{"10.8.0.1"} << Strings{};
     QTest::newRow("duplicates once")
         << Environment{{"foreign_option_1", "dhcp-option DNS 10.8.0.1"},
                        {"foreign_option_2", "dhcp-option DNS 10.8.0.1"},
@@ -134,9 +137,9 @@ void DnsSettingsTest::test_resolvedCommands() {
     settings.device = "tun0";
     settings.servers = {"10.8.0.1", "fd00::53"};
     settings.searchDomains = {"vpn.example"};
-    const std::vector<Strings> expected = {{"dns", "tun0", "10.8.0.1", "fd00::53"},
-                                           {"domain", "tun0", "~.", "vpn.example"},
-                                           {"default-route", "tun0", "yes"}};
+    const std::vector<Strings> expected = {{"dns", "--", "tun0", "10.8.0.1", "fd00::53"},
+                                           {"domain", "--", "tun0", "~.", "vpn.example"},
+                                           {"default-route", "--", "tun0", "yes"}};
     QVERIFY(SystemDns::resolvedCommands(settings) == expected);
 }
 

@@ -244,6 +244,7 @@ void OvpncliDnsTest::test_systemdResolvedGetsTheTunLink() {
     QByteArray output;
     QVERIFY2(waitForOutput(ovpncli, &output, "CONNECTED\n"),
              ovpncli.readAllStandardError().constData());
+    // The stand-in records what resolvectl reads: operands only, no option.
     const QList<QByteArray> calls = readAll(log).trimmed().split('\n');
     QCOMPARE(calls.size(), 3);
     const QByteArray device = calls.at(0).split(' ').value(1);
