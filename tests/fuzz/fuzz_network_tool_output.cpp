@@ -26,12 +26,6 @@ bool oneLine(const QString& value) {
 
 void readLinuxOutputs(const QByteArray& bytes) {
     using namespace platform::linuxnet;
-    QList<IpRoute> routes;
-    if (parseIpRoutes(bytes, &routes)) {
-        defaultRoutesOf(routes);
-    } else {
-        FUZZ_CHECK(routes.isEmpty());
-    }
     QList<IpInterface> interfaces;
     if (!parseIpInterfaces(bytes, &interfaces)) {
         FUZZ_CHECK(interfaces.isEmpty());

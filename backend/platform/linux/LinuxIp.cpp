@@ -74,30 +74,6 @@ bool IpInterface::isTunnel() const {
            kind == QLatin1String("tap") || kind == QLatin1String("wireguard");
 }
 
-bool parseIpRoutes(const QByteArray& json, QList<IpRoute>* routes) {
-    routes->clear();
-    QJsonArray array;
-    if (!jsonArray(json, &array)) {
-        return false;
-    }
-    for (const QJsonValue& value : array) {
-        const QJsonObject object = value.toObject();
-        IpRoute route;
-        route.type = object.value(QLatin1String("type")).toString(QStringLiteral("unicast"));
-        route.dst = object.value(QLatin1String("dst")).toString();
-        route.gateway = object.value(QLatin1String("gateway")).toString();
-        route.dev = object.value(QLatin1String("dev")).toString();
-        route.protocol = object.value(QLatin1String("protocol")).toString();
-        route.metric = static_cast<qint64>(object.value(QLatin1String("metric")).toDouble());
-        route.linkDown =
-            texts(object.value(QLatin1String("flags"))).contains(QLatin1String("linkdown"));
-        if (!route.dst.isEmpty()) {
-            routes->append(route);
-        }
-    }
-    return true;
-}
-
 bool parseIpInterfaces(const QByteArray& json, QList<IpInterface>* interfaces) {
     interfaces->clear();
     QJsonArray array;

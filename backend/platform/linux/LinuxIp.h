@@ -40,7 +40,6 @@ struct IpInterface {
 };
 
 // False (and nothing) when the text is no JSON array.
-bool parseIpRoutes(const QByteArray& json, QList<IpRoute>* routes);
 bool parseIpInterfaces(const QByteArray& json, QList<IpInterface>* interfaces);
 
 // The unicast default routes that have a carrier, the one in use (lowest

@@ -11,6 +11,9 @@
 #include "RoutingTable.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -136,16 +139,16 @@ void TestLinuxNetwork::readsTheRealNetwork() {
     QProcess shown;
     shown.start("ip", {"-json", "-4", "route", "show", "table", "main"});
     QVERIFY(shown.waitForFinished(10000));
-    QList<platform::linuxnet::IpRoute> fromIp;
+    const QJsonArray fromIp = QJsonDocument::fromJson(shown.readAllStandardOutput()).array();
     QList<platform::linuxnet::IpRoute> fromKernel;
-    QVERIFY(platform::linuxnet::parseIpRoutes(shown.readAllStandardOutput(), &fromIp));
     QVERIFY(platform::linuxnet::dumpRoutes(&fromKernel, 3000));
     QCOMPARE(fromKernel.size(), fromIp.size());
     for (int i = 0; i < fromIp.size(); ++i) {
-        QCOMPARE(fromKernel.at(i).dst, fromIp.at(i).dst);
-        QCOMPARE(fromKernel.at(i).gateway, fromIp.at(i).gateway);
-        QCOMPARE(fromKernel.at(i).dev, fromIp.at(i).dev);
-        QCOMPARE(fromKernel.at(i).metric, fromIp.at(i).metric);
+        const QJsonObject told = fromIp.at(i).toObject();
+        QCOMPARE(fromKernel.at(i).dst, told.value("dst").toString());
+        QCOMPARE(fromKernel.at(i).gateway, told.value("gateway").toString());
+        QCOMPARE(fromKernel.at(i).dev, told.value("dev").toString());
+        QCOMPARE(fromKernel.at(i).metric, qint64(told.value("metric").toInt()));
     }
     QVERIFY(ip("route del 192.0.2.0/24"));
 }

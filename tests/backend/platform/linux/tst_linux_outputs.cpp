@@ -16,24 +16,47 @@
 
 using namespace platform::linuxnet;
 
+Q_DECLARE_METATYPE(QList<platform::linuxnet::IpRoute>)
+
 namespace {
+
+IpRoute route(const QString& dst, const QString& gateway, const QString& dev, qint64 metric = 0,
+              const QString& protocol = QString(), bool linkDown = false) {
+    IpRoute made;
+    made.type = QStringLiteral("unicast");
+    made.dst = dst;
+    made.gateway = gateway;
+    made.dev = dev;
+    made.metric = metric;
+    made.protocol = protocol;
+    made.linkDown = linkDown;
+    return made;
+}
+
+IpRoute typed(const QString& type, const QString& dst) {
+    IpRoute made = route(dst, QString(), QString());
+    made.type = type;
+    return made;
+}
 
 // A veth with two defaults (metrics 0 and 600), a tun with a half-default, an
 // unreachable route.
-const QByteArray kRoutes =
-    R"([{"dst":"0.0.0.0/1","gateway":"10.8.40.1","dev":"tun7","flags":["linkdown"]},)"
-    R"({"dst":"default","gateway":"10.99.0.3","dev":"zmr0","metric":600,"flags":[]},)"
-    R"({"dst":"default","gateway":"10.99.0.1","dev":"zmr0","flags":[]},)"
-    R"({"dst":"10.8.40.0/24","dev":"tun7","protocol":"kernel","scope":"link","prefsrc":"10.8.40.2","flags":["linkdown"]},)"
-    R"({"dst":"10.99.0.0/24","dev":"zmr0","protocol":"kernel","scope":"link","prefsrc":"10.99.0.2","flags":[]},)"
-    R"({"type":"unreachable","dst":"192.0.2.0/24","flags":[]}])";
+const QList<IpRoute> kRoutes = {
+    route("0.0.0.0/1", "10.8.40.1", "tun7", 0, QString(), true),
+    route("default", "10.99.0.3", "zmr0", 600),
+    route("default", "10.99.0.1", "zmr0"),
+    route("10.8.40.0/24", QString(), "tun7", 0, "kernel", true),
+    route("10.99.0.0/24", QString(), "zmr0", 0, "kernel"),
+    typed("unreachable", "192.0.2.0/24"),
+};
 
 // While a VPN is up: its default through the tun, the server's host route
 // through the router; a DHCP default of a Wi-Fi with a higher metric.
-const QByteArray kVpnRoutes =
-    R"([{"dst":"default","gateway":"10.8.40.1","dev":"tun0","flags":[]},)"
-    R"({"dst":"default","gateway":"192.168.1.1","dev":"wlp2s0","protocol":"dhcp","metric":600,"flags":["linkdown"]},)"
-    R"({"dst":"203.0.113.7","gateway":"10.99.0.1","dev":"zmr0","flags":[]}])";
+const QList<IpRoute> kVpnRoutes = {
+    route("default", "10.8.40.1", "tun0"),
+    route("default", "192.168.1.1", "wlp2s0", 600, "dhcp", true),
+    route("203.0.113.7", "10.99.0.1", "zmr0"),
+};
 
 const QByteArray kInterfaces =
     R"([{"ifindex":1,"ifname":"lo","flags":["LOOPBACK","UP","LOWER_UP"],"mtu":65536,"operstate":"UNKNOWN","link_type":"loopback","addr_info":[{"family":"inet","local":"127.0.0.1","prefixlen":8,"scope":"host","label":"lo","valid_life_time":4294967295,"preferred_life_time":4294967295}]},)"
@@ -188,38 +211,24 @@ private slots:
 };
 
 void TestLinuxOutputs::defaultRoutes_data() {
-    QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<QList<IpRoute>>("routes");
     QTest::addColumn<QStringList>("defaults"); // "gateway dev metric", in use first
     QTest::newRow("two defaults, lower metric first")
-        << kRoutes << true << QStringList{"10.99.0.1 zmr0 0", "10.99.0.3 zmr0 600"};
+        << kRoutes << QStringList{"10.99.0.1 zmr0 0", "10.99.0.3 zmr0 600"};
     QTest::newRow("vpn up; a default without carrier is none")
-        << kVpnRoutes << true << QStringList{"10.8.40.1 tun0 0"};
-    QTest::newRow("no default")
-        << QByteArray(R"([{"dst":"10.99.0.0/24","dev":"zmr0","protocol":"kernel","flags":[]}])")
-        << true << QStringList{};
+        << kVpnRoutes << QStringList{"10.8.40.1 tun0 0"};
+    QTest::newRow("no default") << QList<IpRoute>{route("10.99.0.0/24", "", "zmr0", 0, "kernel")}
+                                << QStringList{};
     QTest::newRow("device default without gateway")
-        << QByteArray(R"([{"dst":"default","dev":"wg0","scope":"link","flags":[]}])") << true
-        << QStringList{" wg0 0"};
+        << QList<IpRoute>{route("default", "", "wg0")} << QStringList{" wg0 0"};
     QTest::newRow("blackhole default is no route")
-        << QByteArray(R"([{"type":"blackhole","dst":"default","flags":[]}])") << true
-        << QStringList{};
-    QTest::newRow("empty table") << QByteArray("[]") << true << QStringList{};
-    QTest::newRow("not json") << QByteArray("default via 10.0.0.1 dev eth0") << false
-                              << QStringList{};
-    QTest::newRow("object, not array")
-        << QByteArray(R"({"dst":"default"})") << false << QStringList{};
-    QTest::newRow("odd values")
-        << QByteArray(R"([1,"x",{"dst":7},{"dst":"default","gateway":[],"metric":"9"}])") << true
-        << QStringList{"  0"};
+        << QList<IpRoute>{typed("blackhole", "default")} << QStringList{};
+    QTest::newRow("empty table") << QList<IpRoute>{} << QStringList{};
 }
 
 void TestLinuxOutputs::defaultRoutes() {
-    QFETCH(QByteArray, json);
-    QFETCH(bool, parsed);
+    QFETCH(QList<IpRoute>, routes);
     QFETCH(QStringList, defaults);
-    QList<IpRoute> routes;
-    QCOMPARE(parseIpRoutes(json, &routes), parsed);
     QStringList found;
     for (const IpRoute& route : defaultRoutesOf(routes)) {
         found << QStringLiteral("%1 %2 %3").arg(route.gateway, route.dev).arg(route.metric);
@@ -228,7 +237,7 @@ void TestLinuxOutputs::defaultRoutes() {
 }
 
 void TestLinuxOutputs::primaryAndMethod_data() {
-    QTest::addColumn<QByteArray>("routes");
+    QTest::addColumn<QList<IpRoute>>("routes");
     QTest::addColumn<QString>("remembered"); // "interface router"
     QTest::addColumn<QString>("primary");
     QTest::addColumn<QString>("method");
@@ -241,41 +250,35 @@ void TestLinuxOutputs::primaryAndMethod_data() {
     QTest::newRow("vpn's default, nothing remembered") << kVpnRoutes << ""
                                                        << " "
                                                        << "";
-    QTest::newRow("no routes: the remembered one") << QByteArray("[]") << "zmr0 10.99.0.1"
+    QTest::newRow("no routes: the remembered one") << QList<IpRoute>{} << "zmr0 10.99.0.1"
                                                    << "zmr0 10.99.0.1"
                                                    << "Manual";
-    QTest::newRow("remembered interface is down") << QByteArray("[]") << "enp0s31f6 10.0.0.1"
+    QTest::newRow("remembered interface is down") << QList<IpRoute>{} << "enp0s31f6 10.0.0.1"
                                                   << " "
                                                   << "";
-    QTest::newRow("dhcp address")
-        << QByteArray(R"([{"dst":"default","gateway":"192.168.1.1","dev":"wlp2s0","flags":[]}])")
-        << ""
-        << "wlp2s0 192.168.1.1"
-        << "DHCP";
-    QTest::newRow("dhcp route")
-        << QByteArray(
-               R"([{"dst":"default","gateway":"10.99.0.1","dev":"zmr0","protocol":"dhcp","flags":[]}])")
-        << ""
-        << "zmr0 10.99.0.1"
-        << "DHCP";
+    QTest::newRow("dhcp address") << QList<IpRoute>{route("default", "192.168.1.1", "wlp2s0")} << ""
+                                  << "wlp2s0 192.168.1.1"
+                                  << "DHCP";
+    QTest::newRow("dhcp route") << QList<IpRoute>{route("default", "10.99.0.1", "zmr0", 0, "dhcp")}
+                                << ""
+                                << "zmr0 10.99.0.1"
+                                << "DHCP";
 }
 
 void TestLinuxOutputs::primaryAndMethod() {
-    QFETCH(QByteArray, routes);
+    QFETCH(QList<IpRoute>, routes);
     QFETCH(QString, remembered);
     QFETCH(QString, primary);
     QFETCH(QString, method);
-    QList<IpRoute> routeList;
     QList<IpInterface> interfaces;
-    QVERIFY(parseIpRoutes(routes, &routeList));
     QVERIFY(parseIpInterfaces(kInterfaces, &interfaces));
     QCOMPARE(interfaces.size(), 5);
     QVERIFY(interfaces.at(2).isTunnel());
     QVERIFY(!interfaces.at(1).isTunnel());
     const Primary before{remembered.section(' ', 0, 0), remembered.section(' ', 1, 1)};
-    const Primary chosen = choosePrimary(routeList, interfaces, before);
+    const Primary chosen = choosePrimary(routes, interfaces, before);
     QCOMPARE(chosen.interfaceName + ' ' + chosen.router, primary);
-    QCOMPARE(configMethodOf(chosen.interfaceName, routeList, interfaces), method);
+    QCOMPARE(configMethodOf(chosen.interfaceName, routes, interfaces), method);
 }
 
 void TestLinuxOutputs::iwLink_data() {
