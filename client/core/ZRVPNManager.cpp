@@ -86,7 +86,13 @@ ZRVPNManager* ZRVPNManager::sharedManager() {
 struct ZRVPNManager::ClientRun {
     explicit ClientRun(quint64 runGeneration)
         : generation(runGeneration) {}
-    const quint64 generation;
+    // Changes only when a failed stop makes the run current again (under the report lock).
+    std::atomic<quint64> generation;
+    // The state its client last gave, current or not (under the report lock).
+    int lastStatus = ZRVPNStatusConnecting;
+    // Main thread only: its sudo and the country it connects to.
+    qint64 pid = 0;
+    ZRVPNCountryPtr country;
     bool filesRead = false; // the client said it has read the engine's files
     bool refused = false;   // the client refused to run or ended the run
     QString sudoLine;       // what sudo said, when it said anything
@@ -259,16 +265,38 @@ void ZRVPNManager::reportStatus(int status, quint64 generation) {
         if (generation != m_generation.load()) {
             return;
         }
-        AppStorageManager::sharedManager()->storeVPNStatus(static_cast<ZRVPNStatus>(status));
-        m_lastStatus.store(status);
-        // Queued under the lock, so the signals keep the order of the stored states.
-        QPointer<ZRVPNManager> self(this);
-        platform::MainQueue::async([self, status] {
-            if (self) {
-                Q_EMIT self->connectionStateChanged(status);
-            }
-        });
+        storeStatusLocked(status);
     }
+    notifyStatus(status, generation);
+}
+
+void ZRVPNManager::reportRunStatus(ClientRun& run, int status) {
+    quint64 generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        run.lastStatus = status;
+        generation = run.generation.load();
+        if (generation != m_generation.load()) {
+            return;
+        }
+        storeStatusLocked(status);
+    }
+    notifyStatus(status, generation);
+}
+
+void ZRVPNManager::storeStatusLocked(int status) {
+    AppStorageManager::sharedManager()->storeVPNStatus(static_cast<ZRVPNStatus>(status));
+    m_lastStatus.store(status);
+    // Queued under the lock, so the signals keep the order of the stored states.
+    QPointer<ZRVPNManager> self(this);
+    platform::MainQueue::async([self, status] {
+        if (self) {
+            Q_EMIT self->connectionStateChanged(status);
+        }
+    });
+}
+
+void ZRVPNManager::notifyStatus(int status, quint64 generation) {
     // Outside the lock: a callback may itself start or stop a connection.
     const auto callback = std::atomic_load(&m_onConnectionStateChange);
     if (callback && *callback && generation == m_generation.load()) {
@@ -294,9 +322,6 @@ void ZRVPNManager::handleOutput(const std::shared_ptr<ClientRun>& run, const QBy
         // for the end of the run.
         removeRunFiles(*run, true);
     }
-    if (run->generation != m_generation.load()) {
-        return; // a client of an earlier run: it no longer decides the state
-    }
     int status = ZRVPNOutputParser::statusForOutput(text);
     if (refusedHere) {
         // A refused or failed run is a failed connect, whatever else the chunk says.
@@ -304,20 +329,29 @@ void ZRVPNManager::handleOutput(const std::shared_ptr<ClientRun>& run, const QBy
     } else if (run->refused) {
         return; // after that, nothing the client says makes it connected
     }
+    // A client being stopped still tells its run's state: a failed stop
+    // shows that state again.
+    const bool current = run->generation.load() == m_generation.load();
     switch (status) {
     case ZRVPNStatusConnected:
-        log(QStringLiteral("VPN Connected Successfully."));
+        if (current) {
+            log(QStringLiteral("VPN Connected Successfully."));
+        }
         break;
     case ZRVPNStatusDisconnected:
-        log(QStringLiteral("VPN Disconnected."));
+        if (current) {
+            log(QStringLiteral("VPN Disconnected."));
+        }
         break;
     case ZRVPNStatusAuthenticationFailed:
-        log(QStringLiteral("VPN Authentication Failed."));
+        if (current) {
+            log(QStringLiteral("VPN Authentication Failed."));
+        }
         break;
     default:
         return;
     }
-    reportStatus(status, run->generation);
+    reportRunStatus(*run, status);
 }
 
 void ZRVPNManager::handleTermination(const std::shared_ptr<ClientRun>& run,
@@ -330,11 +364,13 @@ void ZRVPNManager::handleTermination(const std::shared_ptr<ClientRun>& run,
     // The last line may have come without a line end.
     run->noteLines(run->partialLine + text);
     bool current = false;
+    quint64 generation = 0;
     {
         // The check and the removal are one step: a newer run's files are never taken.
         std::lock_guard<std::mutex> lock(m_reportMutex);
         run->ended = true;
-        current = run->generation == m_generation.load();
+        generation = run->generation.load();
+        current = generation == m_generation.load();
         if (current) {
             setOpenVPNTask(0);
             // However the run ended, nothing of it stays on disk.
@@ -359,7 +395,7 @@ void ZRVPNManager::handleTermination(const std::shared_ptr<ClientRun>& run,
     const int last = m_lastStatus.load();
     if (last == ZRVPNStatusConnecting || last == ZRVPNStatusConnected) {
         log(QStringLiteral("VPN Disconnected."));
-        reportStatus(ZRVPNStatusDisconnected, run->generation);
+        reportStatus(ZRVPNStatusDisconnected, generation);
     }
 }
 
@@ -371,8 +407,8 @@ void ZRVPNManager::startVPNConnectionWithConfigContent(const QString& config,
         startRun(config, countryName);
         return;
     }
-    // Never two clients at once: the start waits for the end of the earlier
-    // one (its routes and DNS go back first), at most RunEndWaitMs.
+    // Never two clients at once: the start waits for the disconnect command
+    // and for the end of the earlier client (its routes and DNS go back first).
     const bool alreadyWaiting = static_cast<bool>(m_pendingStart);
     m_pendingStart = [this, config, countryName] { startRun(config, countryName); };
     if (alreadyWaiting) {
@@ -380,17 +416,39 @@ void ZRVPNManager::startVPNConnectionWithConfigContent(const QString& config,
         return;
     }
     log(QStringLiteral("The start waits for the earlier OpenVPN client to end."));
-    const quint64 wait = ++m_startWaits;
-    QTimer::singleShot(RunEndWaitMs, this, [this, wait] {
-        if (wait == m_startWaits && m_pendingStart) {
-            log(QStringLiteral("The earlier OpenVPN client has not ended in time; the start "
-                               "goes on."));
-            runPendingStart();
-        }
-    });
     // A client that still runs for the screens (it never connected, say) is ended first.
     if (m_stopsRunning == 0 && currentRunIsRunning()) {
         endCurrentClient();
+    }
+    waitForEarlierClient();
+}
+
+void ZRVPNManager::waitForEarlierClient() {
+    // A disconnect command has a bound of its own; its end comes back here.
+    if (m_stopsRunning > 0) {
+        return;
+    }
+    const quint64 wait = ++m_startWaits;
+    QTimer::singleShot(RunEndWaitMs, this, [this, wait] {
+        if (wait != m_startWaits || !m_pendingStart || m_stopsRunning > 0) {
+            return;
+        }
+        // The earlier run still exists: a second client beside it would be
+        // refused, or carry a second tunnel.
+        log(QStringLiteral("The earlier OpenVPN client has not ended in time; the start is "
+                           "dropped."));
+        m_pendingStart = nullptr;
+        ++m_startWaits;
+        // The screens leave the start's look for the state the engine is in.
+        const int last = m_lastStatus.load();
+        reportStatus(last < 0 ? int(ZRVPNStatusDisconnected) : last, m_generation.load());
+    });
+}
+
+void ZRVPNManager::continuePendingStart() {
+    startPendingIfFree();
+    if (m_pendingStart) {
+        waitForEarlierClient();
     }
 }
 
@@ -434,6 +492,7 @@ void ZRVPNManager::startRun(const QString& config, const QString& countryName) {
 
 void ZRVPNManager::launchClient(const QString& configPath, quint64 generation) {
     auto run = std::make_shared<ClientRun>(generation);
+    run->country = currentCountry();
     m_currentRun = run;
     QPointer<ZRVPNManager> weakSelf(this);
 
@@ -470,40 +529,51 @@ void ZRVPNManager::launchClient(const QString& configPath, quint64 generation) {
         return;
     }
     log(QStringLiteral("OpenVPN process started with sudo."));
+    run->pid = pid;
     setOpenVPNTask(pid);
     std::lock_guard<std::mutex> lock(m_reportMutex);
     // A run that has ended meanwhile has cleared its files already.
     if (!run->ended && generation == m_generation.load()) {
-        const QString directory = platform::TemporaryDirectory::path();
-        if (!directory.isNull()) {
-            platform::TemporaryDirectory::writeAtomically(directory + QLatin1Char('/') +
-                                                              ZRVPNConfigFiles::PidFileName,
-                                                          QByteArray::number(pid), 0600);
-        }
+        writePidFileLocked(pid);
+    }
+}
+
+void ZRVPNManager::writePidFileLocked(qint64 pid) {
+    const QString directory = platform::TemporaryDirectory::path();
+    if (!directory.isNull()) {
+        platform::TemporaryDirectory::writeAtomically(directory + QLatin1Char('/') +
+                                                          ZRVPNConfigFiles::PidFileName,
+                                                      QByteArray::number(pid), 0600);
     }
 }
 
 bool ZRVPNManager::currentRunIsRunning() {
     std::lock_guard<std::mutex> lock(m_reportMutex);
-    return m_currentRun && !m_currentRun->ended && m_currentRun->generation == m_generation.load();
+    return m_currentRun && !m_currentRun->ended &&
+           m_currentRun->generation.load() == m_generation.load();
 }
 
 void ZRVPNManager::endCurrentClient() {
     log(QStringLiteral("The earlier OpenVPN client is ended before the new start."));
     // From here on the earlier client decides nothing on the screens.
-    beginNewGeneration();
+    const quint64 generation = beginNewGeneration();
     signalClient(openVPNTask());
     setOpenVPNTask(0);
     ++m_stopsRunning;
     QPointer<ZRVPNManager> weakSelf(this);
-    platform::ProcessRunner::runAsync(kSudoPath, stopArguments(), disconnectOptions(),
-                                      [weakSelf](const platform::ProcessResult& result) {
-                                          logDisconnectOutcome(result);
-                                          if (weakSelf) {
-                                              --weakSelf->m_stopsRunning;
-                                              weakSelf->startPendingIfFree();
-                                          }
-                                      });
+    platform::ProcessRunner::runAsync(
+        kSudoPath, stopArguments(), disconnectOptions(),
+        [weakSelf, generation](const platform::ProcessResult& result) {
+            logDisconnectOutcome(result);
+            if (!weakSelf) {
+                return;
+            }
+            if (!result.succeeded()) {
+                weakSelf->resumeRunAfterFailedStop(generation);
+            }
+            --weakSelf->m_stopsRunning;
+            weakSelf->continuePendingStart();
+        });
 }
 
 void ZRVPNManager::startPendingIfFree() {
@@ -579,7 +649,41 @@ void ZRVPNManager::logDisconnectOutcome(const platform::ProcessResult& result) {
 
 void ZRVPNManager::finishStop(quint64 generation, const platform::ProcessResult& result) {
     logDisconnectOutcome(result);
+    if (!result.succeeded() && resumeRunAfterFailedStop(generation)) {
+        return;
+    }
     reportStatus(ZRVPNStatusDisconnected, generation);
+}
+
+bool ZRVPNManager::resumeRunAfterFailedStop(quint64 stopGeneration) {
+    const std::shared_ptr<ClientRun> run = m_currentRun;
+    if (!run) {
+        return false;
+    }
+    quint64 generation = 0;
+    int status = 0;
+    {
+        // One step with the client's end and its reports: either the run has
+        // ended (and the stop reports that) or it is current again in the
+        // state its client last gave.
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        if (run->ended || stopGeneration != m_generation.load()) {
+            return false;
+        }
+        generation = ++m_generation;
+        run->generation.store(generation);
+        status = run->lastStatus;
+        storeStatusLocked(status);
+        writePidFileLocked(run->pid);
+    }
+    log(QStringLiteral("The OpenVPN client still runs after the failed disconnect: the "
+                       "connection stays as it is."));
+    setOpenVPNTask(run->pid);
+    if (!currentCountry()) {
+        setCurrentCountry(run->country);
+    }
+    notifyStatus(status, generation);
+    return true;
 }
 
 platform::ProcessOptions ZRVPNManager::disconnectOptions() {
@@ -618,7 +722,7 @@ void ZRVPNManager::stopVPNConnectionAsync(StopCompletion completion) {
                 completion();
             }
             if (weakSelf) {
-                weakSelf->startPendingIfFree();
+                weakSelf->continuePendingStart();
             }
         });
 }

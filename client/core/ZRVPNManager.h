@@ -62,17 +62,21 @@ public:
 
     // Reports 2 inside the call. Two clients never run at once: while a stop
     // still runs its disconnect command or an earlier client has not ended
-    // (one that still runs is ended first), the start waits for that end, at
-    // most RunEndWaitMs, and runs right after it; a newer start takes the
-    // place of a waiting one, and a stop drops it.
+    // (one that still runs is ended first), the start waits for the command's
+    // end and then for the client's, at most RunEndWaitMs, and runs right
+    // after it; a client still there then drops the start, and the state the
+    // engine is in is reported again. A newer start takes the place of a
+    // waiting one, and a stop drops it.
     void startVPNConnectionWithConfigContent(const QString& config, const QString& countryName);
     // Returns after the disconnect command (the client's "--stop", which ends
     // the user's own run and waits for its end) has ended or timed out, and
-    // state 1 was reported.
+    // state 1 was reported. A command that failed while the client still
+    // runs leaves that run the current one: its own state is reported
+    // instead, and its later end as usual.
     void stopVPNConnection();
     // The same stop without blocking: reports 5 inside the call and returns;
     // the disconnect command runs off the main thread, and once it has ended
-    // state 1 is reported and the completion runs, on the main thread.
+    // its outcome is reported as above and the completion runs, on the main thread.
     void stopVPNConnectionAsync(StopCompletion completion = StopCompletion());
     void disconnectAllVPNConnections();
     void clearTemporaryDirectory();
@@ -102,6 +106,10 @@ private:
     // Stores and reports the state when it belongs to the current run (or
     // stop); a state of an earlier one is dropped.
     void reportStatus(int status, quint64 generation);
+    // Keeps the state as the run's own, and reports it when the run is current.
+    void reportRunStatus(ClientRun& run, int status);
+    void storeStatusLocked(int status);
+    void notifyStatus(int status, quint64 generation);
     quint64 beginNewGeneration();
     void handleOutput(const std::shared_ptr<ClientRun>& run, const QByteArray& chunk);
     void handleTermination(const std::shared_ptr<ClientRun>& run,
@@ -114,9 +122,18 @@ private:
     void endCurrentClient();
     void startPendingIfFree();
     void runPendingStart();
+    // Bounds the waiting start's wait for the earlier client, once no
+    // disconnect command runs.
+    void waitForEarlierClient();
+    // After a disconnect command: the waiting start runs or waits on.
+    void continuePendingStart();
     // The stop up to the disconnect command; returns the stop's generation.
     quint64 beginStop();
     void finishStop(quint64 generation, const platform::ProcessResult& result);
+    // The client that a failed stop was to end still runs: its run becomes
+    // the current one again. False when it has ended or something newer began.
+    bool resumeRunAfterFailedStop(quint64 stopGeneration);
+    void writePidFileLocked(qint64 pid);
     // The run's files go only while it is the current run, in one step with that check.
     void removeRunFiles(const ClientRun& run, bool keepPidFile);
     void removeEngineFiles(bool keepPidFile);

@@ -1,9 +1,9 @@
 // The engine's runs one after another, as the screens see them: a start never
 // runs a second client beside an earlier one, the screens get the states in
-// the order the engine stored them whichever thread reported them, a new
-// run's files outlive the end of the run before it, and all of it works in a
-// session without a runtime folder. Through the real sudo, with the stand-in
-// ovpncli, whose runs are one per user as ovpncli's are.
+// the order the engine stored them whichever thread reported them, a
+// disconnect that fails leaves the run it could not end on the screens, and
+// all of it works in a session without a runtime folder. Through the real
+// sudo, with the stand-in ovpncli, whose runs are one per user as ovpncli's are.
 #include "AppStorageManager.h"
 #include "EngineFixture.h"
 #include "TemporaryDirectory.h"
@@ -61,7 +61,9 @@ private Q_SLOTS:
     void disconnectThenConnectAtOnce_data();
     void disconnectThenConnectAtOnce();
     void statesFromBothThreadsKeepTheEnginesOrder();
-    void newRunsFilesOutliveTheEarlierRunsEnd();
+    void failedDisconnectKeepsTheRun_data();
+    void failedDisconnectKeepsTheRun();
+    void startWaitingOnARunThatStaysIsDropped();
     void connectsWithoutRuntimeFolder();
 
 private:
@@ -85,6 +87,20 @@ private:
             }
         }
         return order;
+    }
+
+    // How the stand-in's "--stop" fails: "refuse", "hang"; empty for its own way.
+    void setStopFailure(const QByteArray& failure) {
+        const QString path = m_bundle->resources() + QStringLiteral("/stand-in-stop");
+        QFile::remove(path);
+        if (!failure.isEmpty()) {
+            QVERIFY(writeFile(path, failure));
+        }
+    }
+    int stopCommandEnds() const {
+        return m_log.count(QStringLiteral("All OpenVPN connections have been disconnected")) +
+               m_log.count(QStringLiteral("Failed to disconnect OpenVPN connections.")) +
+               m_log.count(QStringLiteral("Error while executing sudo command"));
     }
 
     ZRVPNManager* m_engine = nullptr;
@@ -115,9 +131,8 @@ void TestEngineRuns::init() {
 void TestEngineRuns::cleanup() {
     m_engine->setOnConnectionStateChange(nullptr);
     // A case that failed half-way lets its clients end.
-    for (const char* name : {"release", "go-on"}) {
-        writeFile(m_control->path() + QLatin1Char('/') + QLatin1String(name), "");
-    }
+    setStopFailure(QByteArray());
+    writeFile(m_control->path() + QStringLiteral("/release"), "");
     m_engine->stopVPNConnection();
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
     QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 60000));
@@ -132,16 +147,25 @@ void TestEngineRuns::cleanup() {
 void TestEngineRuns::disconnectThenConnectAtOnce_data() {
     QTest::addColumn<int>("endSeconds"); // how long the first client takes to end
     QTest::addColumn<bool>("stopSucceeds");
+    QTest::addColumn<QList<int>>("screens");
     // Its openvpn, routes and DNS go first; the stop's command waits for that.
-    QTest::newRow("a second to end") << 1 << true;
+    QTest::newRow("a second to end")
+        << 1 << true
+        << QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected, ZRVPNStatusConnecting,
+                      ZRVPNStatusConnected};
     // Longer than the stop's command waits (10 s), with room for a slow sudo
-    // on both sides, and within the start's own wait: the start still waits.
-    QTest::newRow("longer than the stop waits") << 14 << false;
+    // on both sides: the stop fails, the run is still connected until its
+    // client ends, and the start waits for that end.
+    QTest::newRow("longer than the stop waits")
+        << 14 << false
+        << QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusConnected, ZRVPNStatusDisconnected,
+                      ZRVPNStatusConnecting, ZRVPNStatusConnected};
 }
 
 void TestEngineRuns::disconnectThenConnectAtOnce() {
     QFETCH(int, endSeconds);
     QFETCH(bool, stopSucceeds);
+    QFETCH(QList<int>, screens);
     m_engine->startVPNConnectionWithConfigContent(
         QStringLiteral("slowend %1\nsay CONNECTED\nsleep 60\n").arg(endSeconds),
         QStringLiteral("Peru"));
@@ -155,9 +179,7 @@ void TestEngineRuns::disconnectThenConnectAtOnce() {
     VpnEngineLink::shared()->stopVPNConnection([&] { stopped = true; });
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 60\n"),
                                                   QStringLiteral("Chile"));
-    QVERIFY2(m_screen->waitFor({ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected,
-                                ZRVPNStatusConnecting, ZRVPNStatusConnected}),
-             qPrintable(m_log.lines().join('\n')));
+    QVERIFY2(m_screen->waitFor(screens), qPrintable(m_log.lines().join('\n')));
     QVERIFY(stopped);
     QVERIFY(m_screen->allOnMain());
     QCOMPARE(m_log.count(QStringLiteral("ovpncli: stop failed:")),
@@ -225,55 +247,95 @@ void TestEngineRuns::statesFromBothThreadsKeepTheEnginesOrder() {
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnected);
 }
 
-void TestEngineRuns::newRunsFilesOutliveTheEarlierRunsEnd() {
-    // The first client does not end on the stop; it ends only once the test
-    // lets it, after the next run has written its files and started.
+void TestEngineRuns::failedDisconnectKeepsTheRun_data() {
+    QTest::addColumn<QByteArray>("failure");
+    QTest::newRow("the run does not end within the stop's wait") << QByteArray();
+    QTest::newRow("sudo refuses the stop") << QByteArray("refuse");
+    QTest::newRow("the stop command does not end") << QByteArray("hang");
+}
+
+// The client goes on after the disconnect command has failed: the screens
+// never read "disconnected" while it runs, they get its own state back, and
+// Disconnect works again.
+void TestEngineRuns::failedDisconnectKeepsTheRun() {
+    QFETCH(QByteArray, failure);
     const QString release = m_control->path() + QStringLiteral("/release");
     m_engine->startVPNConnectionWithConfigContent(
         QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(release),
         QStringLiteral("Peru"));
     QVERIFY(m_screen->waitFor({ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    const qint64 client = m_engine->openVPNTask();
+    QVERIFY(client > 0);
+    m_screen->clear();
+    setStopFailure(failure);
+    const int commandEndsBefore = stopCommandEnds();
     const int endsBefore = m_log.count(QStringLiteral("OpenVPN process terminated"));
+
+    bool stopped = false;
+    VpnEngineLink::shared()->stopVPNConnection([&] { stopped = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, ZRVPNManager::DisconnectTimeoutMs + 60000);
+    QCOMPARE(stopCommandEnds(), commandEndsBefore + 1);
+    QVERIFY(m_log.contains(QStringLiteral("still runs after the failed disconnect")));
+    QVERIFY2(m_screen->waitFor({ZRVPNStatusDisconnecting, ZRVPNStatusConnected}),
+             qPrintable(m_log.lines().join('\n')));
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusConnected);
+    QCOMPARE(processesNamed(QStringLiteral("ovpncli")).size(), 1);
+    QVERIFY(processExists(client));
+    // Held again for the next Disconnect.
+    QCOMPARE(m_engine->openVPNTask(), client);
+    QCOMPARE(readFile(dir() + QStringLiteral("/VPN by Calvenor.pid")), QByteArray::number(client));
+
+    // Disconnect again, and this time the command works: the client ends
+    // once the test lets it, then the stop reports its end.
+    setStopFailure(QByteArray());
+    m_screen->clear();
+    stopped = false;
+    VpnEngineLink::shared()->stopVPNConnection([&] { stopped = true; });
+    QVERIFY(m_screen->waitFor({ZRVPNStatusDisconnecting}));
+    QVERIFY(writeFile(release, ""));
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, ZRVPNManager::DisconnectTimeoutMs + 60000);
+    QVERIFY2(m_screen->waitFor({ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}),
+             qPrintable(m_log.lines().join('\n')));
+    QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
+    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 60000));
+    QCOMPARE(m_log.count(QStringLiteral("OpenVPN process terminated")), endsBefore + 1);
+    QCOMPARE(m_screen->states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
+    QCOMPARE(engineFiles(), QStringList());
+}
+
+// Connect during a disconnect that fails: the earlier run stays, so the start
+// never runs a second client beside it; once its bound is over it is
+// dropped, and the screens show the run that is there.
+void TestEngineRuns::startWaitingOnARunThatStaysIsDropped() {
+    const QString release = m_control->path() + QStringLiteral("/release");
+    m_engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(release),
+        QStringLiteral("Peru"));
+    QVERIFY(m_screen->waitFor({ZRVPNStatusConnecting, ZRVPNStatusConnected}));
+    m_screen->clear();
+    setStopFailure("refuse");
     const int startsBefore = m_log.count(QStringLiteral("OpenVPN process started with sudo."));
-    const int refusalsBefore = m_log.count(QStringLiteral("run refused"));
 
     VpnEngineLink::shared()->stopVPNConnection();
-    // The next client reads its files only after the first has ended.
-    const QString goOn = m_control->path() + QStringLiteral("/go-on");
-    m_engine->startVPNConnectionWithConfigContent(
-        QStringLiteral("await %1\nauth-user-pass\nsay ovpncli: files read\nsleep 120\n").arg(goOn),
-        QStringLiteral("Chile"));
-    // The stop fails ("stop failed": the run does not end); the start waits its
-    // bound for the first client's end, then goes on.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return m_log.count(QStringLiteral("OpenVPN process started with sudo.")) ==
-                   startsBefore + 1;
-        },
-        ZRVPNManager::RunEndWaitMs + 60000));
-    QVERIFY(m_log.contains(QStringLiteral("ovpncli: stop failed:")));
-    QVERIFY(m_log.contains(QStringLiteral("has not ended in time")));
-    const QStringList newFiles = {QStringLiteral("auth.txt"), QStringLiteral("VPN by Calvenor.pid"),
-                                  QStringLiteral("ZR_VPN_Chile.ovpn")};
-    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), newFiles, 30000);
-    const QByteArray pid = readFile(dir() + QStringLiteral("/VPN by Calvenor.pid"));
+    m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 60\n"),
+                                                  QStringLiteral("Chile"));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return m_log.contains(QStringLiteral("has not ended in time")); },
+                        ZRVPNManager::DisconnectTimeoutMs + ZRVPNManager::RunEndWaitMs + 60000),
+        qPrintable(m_log.lines().join('\n')));
+    QVERIFY(m_log.contains(QStringLiteral("the start is dropped")));
+    QVERIFY2(
+        m_screen->waitFor({ZRVPNStatusDisconnecting, ZRVPNStatusConnected, ZRVPNStatusConnected}),
+        qPrintable(m_log.lines().join('\n')));
+    QCOMPARE(m_log.count(QStringLiteral("OpenVPN process started with sudo.")), startsBefore);
+    QCOMPARE(processesNamed(QStringLiteral("ovpncli")).size(), 1);
 
-    // Now the first client ends, and its end is handled.
+    // The run's own end is reported as any end, and nothing starts after it.
     QVERIFY(writeFile(release, ""));
-    QVERIFY(QTest::qWaitFor(
-        [&] { return m_log.count(QStringLiteral("OpenVPN process terminated")) > endsBefore; },
-        60000));
-    QCOMPARE(engineFiles(), newFiles);
-    QCOMPARE(readFile(dir() + QStringLiteral("/VPN by Calvenor.pid")), pid);
-    QCOMPARE(readFile(dir() + QStringLiteral("/auth.txt")), QByteArray("user-9\npass-9"));
-    QCOMPARE(m_screen->states().last(), int(ZRVPNStatusConnecting));
-
-    // The new client goes on, as the only run of the user; once it has read
-    // its files they go, all but the process-id file.
-    QVERIFY(writeFile(goOn, ""));
-    QTRY_COMPARE_WITH_TIMEOUT(engineFiles(), QStringList{QStringLiteral("VPN by Calvenor.pid")},
-                              60000);
-    QCOMPARE(m_log.count(QStringLiteral("run refused")), refusalsBefore);
+    QVERIFY(m_screen->waitFor({ZRVPNStatusDisconnecting, ZRVPNStatusConnected, ZRVPNStatusConnected,
+                               ZRVPNStatusDisconnected}));
+    QVERIFY(QTest::qWaitFor([&] { return everyClientEndHandled(); }, 60000));
+    QCOMPARE(m_log.count(QStringLiteral("OpenVPN process started with sudo.")), startsBefore);
 }
 
 void TestEngineRuns::connectsWithoutRuntimeFolder() {

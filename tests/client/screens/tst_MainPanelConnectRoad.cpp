@@ -2,7 +2,7 @@
 // over HTTPS and the engine starting an OpenVPN client stand-in through the
 // real sudo: connect and disconnect, the configuration alert with Retry and
 // Cancel, Cancel while the configuration is on its way, a stop left over from
-// an earlier run, and the country-list alert at start.
+// an earlier run, a disconnect that fails, and the country-list alert at start.
 #include "AppStorageManager.h"
 #include "ImageButton.h"
 #include "ImageView.h"
@@ -24,10 +24,10 @@ ZRVPNManager* engine() {
 }
 
 // A configuration that the stand-in plays: it reports the connection and stays.
-QByteArray standInConfigFault() {
-    const QJsonObject answer{{"ovpn", "say CONNECTED\nsleep 120\n"},
-                             {"serverAddress", "10.8.77.1"},
-                             {"serverPort", 1194}};
+QByteArray
+standInConfigFault(const QString& script = QStringLiteral("say CONNECTED\nsleep 120\n")) {
+    const QJsonObject answer{
+        {"ovpn", script}, {"serverAddress", "10.8.77.1"}, {"serverPort", 1194}};
     const QJsonObject fault{
         {"op", "serverovpn"},
         {"body", "raw:" + QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}};
@@ -47,6 +47,7 @@ private Q_SLOTS:
     void configurationFailureAlertRetryAndCancel();
     void cancelWhileTheConfigurationIsOnItsWay();
     void storedConnectedStateMakesTheFirstClickAStop();
+    void failedDisconnectShowsTheConnectionStillUp();
     void countryListFailureAlertAtStart();
 
 private:
@@ -223,6 +224,46 @@ void TestMainPanelConnectRoad::storedConnectedStateMakesTheFirstClickAStop() {
     QVERIFY(m_log.contains(QStringLiteral("VPN State: 5")));
     QVERIFY(waitForLook(QStringLiteral("Connect")));
     QCOMPARE(m_provider.requestCount("serverovpn"), requests);
+}
+
+void TestMainPanelConnectRoad::failedDisconnectShowsTheConnectionStillUp() {
+    // The client ends only once the test lets it; sudo refuses the stop.
+    const QString release = m_dir.path() + QStringLiteral("/release");
+    const QString stopFailure = m_bundle->resources() + QStringLiteral("/stand-in-stop");
+    QVERIFY(writeFile(stopFailure, "refuse"));
+    QVERIFY(m_provider.setFault(
+        standInConfigFault(QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(release))));
+    HomeMainPanelVC* panel = m_home->panel();
+    clickConnect();
+    QVERIFY(waitForLook(QStringLiteral("Disconnect")));
+
+    clickConnect();
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnecting);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_log.contains(QStringLiteral(
+                "|ZRVPNManager| The OpenVPN client still runs after the failed disconnect: the "
+                "connection stays as it is."));
+        },
+        60000));
+    // The connected look again, never the disconnected one: the tunnel is up.
+    QVERIFY(waitForLook(QStringLiteral("Disconnect")));
+    QVERIFY(!m_log.contains(QStringLiteral("VPN State: 1")));
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusConnected);
+    QCOMPARE(panel->labelVirtualLocation()->text(), QStringLiteral("Testland"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return panel->labelState()->text().startsWith(QLatin1String("Connected: ")); },
+        10000));
+    ScreenShots::save(m_home->window(), QStringLiteral("disconnect-failed-still-connected"));
+
+    // Disconnect again, with the stop allowed: the client ends once let go.
+    QVERIFY(QFile::remove(stopFailure));
+    clickConnect();
+    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnecting);
+    QVERIFY(writeFile(release, ""));
+    QVERIFY(waitForLook(QStringLiteral("Connect")));
+    QVERIFY(QTest::qWaitFor([&] { return m_log.contains(QStringLiteral("VPN State: 1")); }, 30000));
+    QCOMPARE(panel->labelVirtualLocation()->text(), QStringLiteral("---"));
 }
 
 void TestMainPanelConnectRoad::countryListFailureAlertAtStart() {
