@@ -99,10 +99,18 @@ QString proxyText(const QList<QNetworkProxy>& proxies) {
     for (const QNetworkProxy& proxy : proxies) {
         qDebug().noquote() << QStringLiteral("Proxy type found: ") +
                                   QString::number(static_cast<int>(proxy.type()));
-        if (proxy.type() == QNetworkProxy::Socks5Proxy) {
-            text = QStringLiteral("--proto tcp-client --socks-proxy ") + proxy.hostName() +
-                   QLatin1Char(' ') + QString::number(proxy.port());
+        if (proxy.type() != QNetworkProxy::Socks5Proxy) {
+            continue;
         }
+        // The host comes from the system's proxy settings and becomes an
+        // argument of openvpn as root: nothing openvpn could read as an option.
+        if (!isValidHost(proxy.hostName())) {
+            qWarning() << "openvpn_manager: refusing a SOCKS proxy that is no host name or address:"
+                       << proxy.hostName();
+            continue;
+        }
+        text = QStringLiteral("--proto tcp-client --socks-proxy ") + proxy.hostName() +
+               QLatin1Char(' ') + QString::number(proxy.port());
     }
     return text;
 }

@@ -2,14 +2,15 @@
 
 #include "DhcpClients.h"
 #include "FileSafety.h"
+#include "Folder.h"
 #include "IwOutput.h"
 #include "LinuxSystemConfiguration.h"
 #include "LinuxTool.h"
+#include "ProcessIdentity.h"
 #include "ResolvConf.h"
 #include "ServiceFolders.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -47,25 +48,107 @@ const linuxnet::IpInterface* findInterface(const QList<linuxnet::IpInterface>& i
     return nullptr;
 }
 
-QList<QStringList> runningCommandLines() {
-    QList<QStringList> lines;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toUInt(&isPid);
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!isPid || !file.open(QIODevice::ReadOnly)) {
-            continue;
+// An interface name taken where it enters a command run as root; anything
+// else is refused with a log line.
+bool acceptInterfaceName(const QString& name, const char* what) {
+    if (linuxnet::isInterfaceName(name)) {
+        return true;
+    }
+    qWarning().noquote() << "NetworkCtl:" << what << "refused: not an interface name:" << name;
+    return false;
+}
+
+// The folder, when it is root's alone (and so is every folder above it).
+Folder openRootFolder(const char* path, QString* why) {
+    Folder folder = Folder::open(QLatin1String(path), why);
+    QString unsafe;
+    if (folder.isOpen() && !folder.isTrusted(&unsafe)) {
+        *why = unsafe;
+        return Folder();
+    }
+    return folder;
+}
+
+// Why the files of a dhclient that root may restart cannot be used as they
+// stand: their folders must be root's alone, and its pid file (which
+// "dhclient -x" signals) must name that very process.
+QString dhclientFilesRefusal(const linuxnet::ProcessIdentity& process) {
+    QString why;
+    const QString leaseFile = linuxnet::dhclientLeaseFile(process.arguments);
+    if (!leaseFile.isEmpty() && !openRootFolder(linuxnet::kDhclientLeaseFolder, &why).isOpen()) {
+        return QStringLiteral("its lease folder is not safe: ") + why;
+    }
+    const QString pidFile = linuxnet::dhclientPidFile(process.arguments);
+    if (pidFile.isEmpty()) {
+        return QString();
+    }
+    const Folder folder = openRootFolder(linuxnet::kDhclientPidFolder, &why);
+    if (!folder.isOpen()) {
+        return QStringLiteral("its pid folder is not safe: ") + why;
+    }
+    const QString name = pidFile.mid(pidFile.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!folder.isTrustedFile(name, &why)) {
+        return QStringLiteral("its pid file is not safe: ") + why;
+    }
+    QByteArray content;
+    if (!folder.read(name, 64, &content) || !linuxnet::pidFileNames(content, process.pid)) {
+        return QStringLiteral("its pid file %1 does not name it").arg(pidFile);
+    }
+    return QString();
+}
+
+// The first dhclient of the interface that root may restart, or why each one
+// found was left alone. A process is trusted by what it runs and who runs it
+// (/proc/PID/exe, its users), never by its name.
+QString renewOwnDhclient(const QString& interfaceName) {
+    QList<qint64> candidates;
+    for (const qint64 pid : linuxnet::runningProcessIds()) {
+        if (linuxnet::isDhclientFor(interfaceName, linuxnet::commandLineOf(pid))) {
+            candidates.append(pid);
         }
-        QStringList arguments;
-        for (const QByteArray& piece : file.read(8192).split('\0')) {
-            if (!piece.isEmpty()) {
-                arguments.append(QString::fromLocal8Bit(piece));
+    }
+    if (candidates.isEmpty()) {
+        return QStringLiteral("no DHCP client manages ") + interfaceName;
+    }
+    const linuxnet::FileId systemDhclient =
+        linuxnet::fileIdOf(linuxnet::systemProgram(QStringLiteral("dhclient")));
+    QStringList refusals;
+    for (const qint64 pid : candidates) {
+        linuxnet::ProcessIdentity process;
+        QString refusal;
+        if (!linuxnet::readProcessIdentity(pid, &process, &refusal)) {
+            refusal = QStringLiteral("it cannot be read: ") + refusal;
+        } else if (!linuxnet::isDhclientFor(interfaceName, process.arguments)) {
+            continue;
+        } else {
+            refusal = linuxnet::dhclientRefusal(process, systemDhclient);
+            if (refusal.isEmpty()) {
+                refusal = dhclientFilesRefusal(process);
             }
         }
-        lines.append(arguments);
+        if (!refusal.isEmpty()) {
+            refusals << QStringLiteral("dhclient %1: %2").arg(pid).arg(refusal);
+            qWarning().noquote() << "NetworkCtl: DHCP of" << interfaceName
+                                 << "left alone by the dhclient of process" << pid << ":"
+                                 << refusal;
+            continue;
+        }
+        const ToolRun stopped =
+            runTool(QStringLiteral("dhclient"),
+                    linuxnet::dhclientStopArguments(interfaceName, process.arguments),
+                    linuxnet::kChangeTimeoutMs);
+        const ToolRun started =
+            runTool(QStringLiteral("dhclient"),
+                    linuxnet::dhclientRestartArguments(interfaceName, process.arguments),
+                    linuxnet::kChangeTimeoutMs);
+        return QStringLiteral("dhclient: ") + runText(stopped) + QLatin1Char(' ') +
+               runText(started);
     }
-    return lines;
+    if (refusals.isEmpty()) {
+        return QStringLiteral("no DHCP client manages ") + interfaceName;
+    }
+    return QStringLiteral("DHCP of %1 left alone: %2")
+        .arg(interfaceName, refusals.join(QStringLiteral("; ")));
 }
 
 // Replaces the file's content; in place when it cannot be renamed over (a
@@ -122,11 +205,17 @@ void setResolvedDns(const QString& interfaceName, const QString& resolver, const
         qDebug() << "NetworkCtl: no primary interface for systemd-resolved";
         return;
     }
+    if (!acceptInterfaceName(interfaceName, "systemd-resolved DNS")) {
+        return;
+    }
+    // resolvectl reads options anywhere before "--".
     const ToolRun dns =
-        runTool(QStringLiteral("resolvectl"), {QStringLiteral("dns"), interfaceName, resolver},
+        runTool(QStringLiteral("resolvectl"),
+                {QStringLiteral("dns"), QStringLiteral("--"), interfaceName, resolver},
                 linuxnet::kChangeTimeoutMs);
     const ToolRun search =
-        runTool(QStringLiteral("resolvectl"), {QStringLiteral("domain"), interfaceName, domain},
+        runTool(QStringLiteral("resolvectl"),
+                {QStringLiteral("domain"), QStringLiteral("--"), interfaceName, domain},
                 linuxnet::kChangeTimeoutMs);
     qDebug().noquote() << "NetworkCtl: systemd-resolved DNS of" << interfaceName << "set to"
                        << resolver << "search" << domain << ":"
@@ -204,6 +293,9 @@ void LinuxNetworkSetup::setPrimaryDns(const QString& resolver, const QString& do
 }
 
 QString LinuxNetworkSetup::renewDhcp(const QString& interfaceName) {
+    if (!acceptInterfaceName(interfaceName, "DHCP renewal")) {
+        return interfaceName + QStringLiteral(": not an interface name");
+    }
     QList<linuxnet::IpInterface> interfaces;
     linuxnet::readInterfaces(&interfaces);
     const linuxnet::IpInterface* interface = findInterface(interfaces, interfaceName);
@@ -212,13 +304,16 @@ QString LinuxNetworkSetup::renewDhcp(const QString& interfaceName) {
     }
 
     QFile networkd(QStringLiteral("/run/systemd/netif/links/%1").arg(interface->index));
-    if (networkd.open(QIODevice::ReadOnly) && linuxnet::networkdManages(networkd.readAll())) {
+    if (networkd.open(QIODevice::ReadOnly) && linuxnet::networkdManages(networkd.read(65536))) {
+        // networkctl reads options anywhere before "--".
         return QStringLiteral("systemd-networkd: ") +
                runText(runTool(QStringLiteral("networkctl"),
-                               {QStringLiteral("renew"), interfaceName},
+                               {QStringLiteral("renew"), QStringLiteral("--"), interfaceName},
                                linuxnet::kChangeTimeoutMs));
     }
 
+    // nmcli has no "--": the interface name checked above is what keeps it
+    // from being read as an option.
     if (!linuxnet::systemProgram(QStringLiteral("nmcli")).isEmpty()) {
         const ToolRun state =
             runTool(QStringLiteral("nmcli"),
@@ -234,25 +329,14 @@ QString LinuxNetworkSetup::renewDhcp(const QString& interfaceName) {
         }
     }
 
-    const QStringList dhclient = linuxnet::dhclientFor(interfaceName, runningCommandLines());
-    if (!dhclient.isEmpty()) {
-        QStringList stop{QStringLiteral("-x")};
-        const int pidFile = dhclient.indexOf(QStringLiteral("-pf"));
-        if (pidFile > 0 && pidFile + 1 < dhclient.size()) {
-            stop << QStringLiteral("-pf") << dhclient.at(pidFile + 1);
-        }
-        const ToolRun stopped =
-            runTool(QStringLiteral("dhclient"), stop << interfaceName, linuxnet::kChangeTimeoutMs);
-        const ToolRun started = runTool(QStringLiteral("dhclient"),
-                                        linuxnet::dhclientRestartArguments(interfaceName, dhclient),
-                                        linuxnet::kChangeTimeoutMs);
-        return QStringLiteral("dhclient: ") + runText(stopped) + QLatin1Char(' ') +
-               runText(started);
-    }
-    return QStringLiteral("no DHCP client manages ") + interfaceName;
+    // dhclient has no "--" either.
+    return renewOwnDhclient(interfaceName);
 }
 
 bool LinuxNetworkSetup::wifiNetworksAvailable(const QString& interfaceName) {
+    if (!acceptInterfaceName(interfaceName, "Wi-Fi scan")) {
+        return false;
+    }
     const ToolRun dump = runTool(
         QStringLiteral("iw"),
         {QStringLiteral("dev"), interfaceName, QStringLiteral("scan"), QStringLiteral("dump")},

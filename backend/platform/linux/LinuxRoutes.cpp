@@ -77,6 +77,11 @@ bool LinuxRoutes::deleteDefaultRoute(const DefaultRoute& route) {
         arguments << QStringLiteral("via") << route.gateway;
     }
     if (!route.interfaceName.isEmpty()) {
+        if (!linuxnet::isInterfaceName(route.interfaceName)) {
+            qWarning().noquote() << "ip route del default refused: not an interface name:"
+                                 << route.interfaceName;
+            return false;
+        }
         arguments << QStringLiteral("dev") << route.interfaceName;
     }
     if (route.metric > 0) {

@@ -1,9 +1,11 @@
 #include "LinuxSystemConfiguration.h"
 
 #include "LinuxIp.h"
+#include "LinuxTool.h"
 #include "NetlinkMonitor.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -339,9 +341,16 @@ QStringList LinuxSystemConfiguration::wirelessInterfaces() {
     const QStringList names = QDir(QStringLiteral("/sys/class/net"))
                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
-        if (isWireless(name)) {
-            wireless.append(name);
+        if (!isWireless(name)) {
+            continue;
         }
+        // Its name goes to iw and ip as root.
+        if (!linuxnet::isInterfaceName(name)) {
+            qWarning().noquote() << "NetworkCtl: Wi-Fi interface refused: not an interface name:"
+                                 << name;
+            continue;
+        }
+        wireless.append(name);
     }
     return wireless;
 }

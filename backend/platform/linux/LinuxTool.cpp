@@ -1,6 +1,7 @@
 #include "LinuxTool.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace platform::linuxnet {
@@ -9,6 +10,14 @@ QString systemProgram(const QString& name) {
     static const QStringList folders{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
                                      QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
     return QStandardPaths::findExecutable(name, folders);
+}
+
+bool isInterfaceName(const QString& name) {
+    // \A and \z: "$" would also match before a final line feed.
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A[A-Za-z0-9_.][A-Za-z0-9_.-]{0,14}\\z"));
+    return pattern.match(name).hasMatch() && name != QLatin1String(".") &&
+           name != QLatin1String("..");
 }
 
 ToolRun runTool(const QString& name, const QStringList& arguments, int timeoutMs) {

@@ -25,6 +25,11 @@ constexpr int kChangeTimeoutMs = 10000;
 // /bin), never from PATH; empty when the machine does not have it.
 QString systemProgram(const QString& name);
 
+// An interface name as the tools run as root may take it as an operand:
+// letters, digits, "_", "." and "-" (not first), 1 to 15 characters, not "."
+// or "..". Anything else could be read as an option or as another word.
+bool isInterfaceName(const QString& name);
+
 // Runs the program with the arguments (no shell); a run past the limit is
 // ended and counts as not finished.
 ToolRun runTool(const QString& name, const QStringList& arguments, int timeoutMs);

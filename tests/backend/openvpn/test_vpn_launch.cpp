@@ -146,6 +146,14 @@ void TestVpnLaunch::proxyText_data() {
                            << "--proto tcp-client --socks-proxy a.example 1080";
     QTest::newRow("two socks: the last") << QList<QNetworkProxy>{socksA, none, socksB}
                                          << "--proto tcp-client --socks-proxy b.example 9050";
+    // The host of the system's settings becomes an argument of openvpn as root.
+    const QNetworkProxy option(QNetworkProxy::Socks5Proxy, "--up", 1080);
+    const QNetworkProxy words(QNetworkProxy::Socks5Proxy, "a.example --up /tmp/x", 1080);
+    QTest::newRow("socks host that is an option") << QList<QNetworkProxy>{option} << "";
+    QTest::newRow("socks host of several words") << QList<QNetworkProxy>{words} << "";
+    QTest::newRow("a refused one after a good one")
+        << QList<QNetworkProxy>{socksA, option}
+        << "--proto tcp-client --socks-proxy a.example 1080";
 }
 
 void TestVpnLaunch::proxyText() {

@@ -1,28 +1,40 @@
 // The Linux form of the network platform on real devices and routes, in a
 // network of its own (linux-net-env): a veth zmr0 10.99.0.2/24 with its
-// router 10.99.0.1, a private /etc/resolv.conf and /etc/hosts.
+// router 10.99.0.1, a private /etc/resolv.conf and /etc/hosts, a private /run
+// and /var/lib/dhcp, and a normal user of its own.
 #include "CoreWlan.h"
 #include "LinuxNetworkSetup.h"
 #include "LinuxRoutes.h"
 #include "LinuxSystemConfiguration.h"
+#include "LinuxTool.h"
 #include "NetlinkMonitor.h"
 #include "NetworkCtl.h"
+#include "ProcessIdentity.h"
 #include "ResolvConf.h"
 #include "RoutingTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
+#include <linux/magic.h>
+#include <memory>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +94,74 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
            file.write(bytes) == bytes.size();
 }
 
+// The interface of the DHCP tests: a veth whose far end nobody answers on.
+const char kDhcpInterface[] = "zmrd0";
+const char kDhcpPidFile[] = "/run/dhclient.zmrd0.pid";
+const char kDhcpLeaseFile[] = "/var/lib/dhcp/dhclient.zmrd0.leases";
+
+int openPidfd(qint64 pid) {
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+}
+
+// The process of the pidfd has ended within the time.
+bool endedWithin(int pidfd, int timeoutMs) {
+    struct pollfd watch {
+        pidfd, POLLIN, 0
+    };
+    return ::poll(&watch, 1, timeoutMs) == 1;
+}
+
+// The signals sent to the process and not yet taken (it blocks them all).
+QByteArray pendingSignals(qint64 pid) {
+    QByteArray pending;
+    for (const QByteArray& line : readFile(QString("/proc/%1/status").arg(pid)).split('\n')) {
+        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:")) {
+            pending += line.simplified() + ' ';
+        }
+    }
+    return pending;
+}
+
+bool isTmpfs(const char* path) {
+    struct statfs filesystem {};
+    return ::statfs(path, &filesystem) == 0 && filesystem.f_type == TMPFS_MAGIC;
+}
+
+// Name, size, inode and change times of the folder and each of its entries.
+QStringList snapshot(const QString& folder) {
+    QStringList entries{"."};
+    entries += QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                      QDir::System);
+    QStringList seen;
+    for (const QString& name : entries) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(folder + '/' + name).constData(), &status) != 0) {
+            seen << name + " gone";
+            continue;
+        }
+        seen << QString("%1 %2 %3 %4.%5 %6.%7")
+                    .arg(name)
+                    .arg(status.st_size)
+                    .arg(status.st_ino)
+                    .arg(status.st_mtim.tv_sec)
+                    .arg(status.st_mtim.tv_nsec)
+                    .arg(status.st_ctim.tv_sec)
+                    .arg(status.st_ctim.tv_nsec);
+    }
+    return seen;
+}
+
+qint64 pidIn(const char* pidFile) {
+    bool ok = false;
+    const qint64 pid = readFile(pidFile).trimmed().toLongLong(&ok);
+    return ok ? pid : 0;
+}
+
+// The normal user of linux-net-env ("NAME:UID").
+QString testUid() {
+    return qEnvironmentVariable("LINUX_NET_ENV_USER").section(':', 1);
+}
+
 } // namespace
 
 class TestLinuxNetwork : public QObject {
@@ -97,9 +177,26 @@ private slots:
     void reachabilityFollowsTheKernel();
     void dnsRepairRewritesTheResolverFile();
     void noWifiAndNoDhcpClientHere();
+    void interfaceNamesThatAreOptionsAreRefused();
+    void foreignDhclientIsLeftAlone_data();
+    void foreignDhclientIsLeftAlone();
+    void systemDhclientIsRenewed();
 
 private:
+    // The veth zmrd0 (an earlier lease's address on it), a root-owned folder that stands in for
+    // /etc, and in it the pid file of a root process the attacks aim at: that process blocks every
+    // signal it can, so one sent to it stays pending where the test sees it.
+    bool prepareTargets();
+    // A process named dhclient for zmrd0 whose pid and lease files are in that
+    // folder, run by the normal test user or, as a copy of bash, by root.
+    bool startForeignDhclient(bool asUser);
+
     int tun_ = -1;
+    std::unique_ptr<QTemporaryDir> scratch_;
+    QString etc_;
+    QProcess victim_;
+    QProcess foreign_;
+    qint64 systemDhclientPid_ = 0;
 };
 
 void TestLinuxNetwork::initTestCase() {
@@ -117,7 +214,78 @@ void TestLinuxNetwork::cleanup() {
         ::close(tun_);
         tun_ = -1;
     }
+    for (QProcess* process : {&foreign_, &victim_}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(kWaitMs);
+        }
+    }
+    if (systemDhclientPid_ > 0) {
+        const int pidfd = openPidfd(systemDhclientPid_);
+        if (pidfd >= 0) {
+            ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+            QVERIFY(endedWithin(pidfd, kWaitMs));
+            ::close(pidfd);
+        }
+        systemDhclientPid_ = 0;
+    }
+    run("ip", {"link", "del", kDhcpInterface});
+    scratch_.reset();
     QCOMPARE(defaults(), QStringList{"10.99.0.1 zmr0 0"});
+}
+
+bool TestLinuxNetwork::prepareTargets() {
+    scratch_ = std::make_unique<QTemporaryDir>();
+    etc_ = scratch_->path() + "/etc";
+    if (!scratch_->isValid() || !QDir().mkdir(etc_) ||
+        ::chmod(QFile::encodeName(etc_).constData(), 0755) != 0) {
+        return false;
+    }
+    victim_.start("python3", {"-c", "import signal, sys\n"
+                                    "signal.pthread_sigmask(signal.SIG_BLOCK, "
+                                    "signal.valid_signals())\n"
+                                    "print('ready', flush=True)\n"
+                                    "sys.stdin.read()\n"});
+    if (!victim_.waitForStarted(kWaitMs)) {
+        return false;
+    }
+    while (!victim_.canReadLine() && victim_.waitForReadyRead(kWaitMs)) {
+    }
+    return victim_.readLine() == "ready\n" &&
+           writeFile(etc_ + "/victim.pid", QByteArray::number(victim_.processId()) + "\n") &&
+           ip(QString("link add %1 type veth peer name zmrd1").arg(kDhcpInterface)) &&
+           ip(QString("addr add 10.97.0.2/24 dev %1").arg(kDhcpInterface));
+}
+
+bool TestLinuxNetwork::startForeignDhclient(bool asUser) {
+    const QStringList tail{"-pf", etc_ + "/victim.pid", "-lf", etc_ + "/ld.so.preload",
+                           kDhcpInterface};
+    foreign_.setWorkingDirectory("/");
+    if (asUser) {
+        foreign_.start("setpriv",
+                       QStringList{"--reuid=" + testUid(), "--regid=" + testUid(), "--clear-groups",
+                                   "bash", "-c", "exec -a dhclient bash -c 'read -r _' \"$@\"",
+                                   "foreign"} +
+                           tail);
+    } else {
+        const QString copy = scratch_->path() + "/bin/dhclient";
+        if (!QDir().mkpath(scratch_->path() + "/bin") || !QFile::copy("/bin/bash", copy)) {
+            return false;
+        }
+        foreign_.start(copy, QStringList{"-c", "read -r _"} + tail);
+    }
+    if (!foreign_.waitForStarted(kWaitMs)) {
+        return false;
+    }
+    const qint64 pid = foreign_.processId();
+    // Once setpriv and bash have run into it.
+    return QTest::qWaitFor(
+        [pid] {
+            const QStringList arguments = platform::linuxnet::commandLineOf(pid);
+            return QFileInfo(arguments.value(0)).fileName() == "dhclient" &&
+                   arguments.endsWith(kDhcpInterface);
+        },
+        kWaitMs);
 }
 
 void TestLinuxNetwork::readsTheRealNetwork() {
@@ -285,6 +453,111 @@ void TestLinuxNetwork::noWifiAndNoDhcpClientHere() {
     auto* setup = platform::NetworkSetup::instance();
     QCOMPARE(setup->renewDhcp("zmr0"), QString("no DHCP client manages zmr0"));
     QCOMPARE(setup->renewDhcp("nosuch0"), QString("nosuch0: no such interface"));
+}
+
+void TestLinuxNetwork::interfaceNamesThatAreOptionsAreRefused() {
+    auto* setup = platform::NetworkSetup::instance();
+    for (const QString& name : {QString("-pf"), QString("--help"), QString("zmr0 -x")}) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused: not an interface name"));
+        QCOMPARE(setup->renewDhcp(name), name + ": not an interface name");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused: not an interface name"));
+        QVERIFY(!setup->wifiNetworksAvailable(name));
+    }
+}
+
+void TestLinuxNetwork::foreignDhclientIsLeftAlone_data() {
+    QTest::addColumn<bool>("asUser");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a normal user's process named dhclient") << true << "not run by root";
+    QTest::newRow("root's copy of bash named dhclient")
+        << false << "does not run the system's dhclient";
+}
+
+// Root's dhclient would create or append to the files it names and signal
+// the process its pid file names: none of that may happen.
+void TestLinuxNetwork::foreignDhclientIsLeftAlone() {
+    QFETCH(bool, asUser);
+    QFETCH(QString, reason);
+    if (asUser && testUid().isEmpty()) {
+        QSKIP("needs linux-net-env's normal user");
+    }
+    QVERIFY(prepareTargets());
+    QVERIFY(startForeignDhclient(asUser));
+    const QStringList before = snapshot(etc_);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("DHCP of zmrd0 left alone by the dhclient of process " +
+                                            QString::number(foreign_.processId()) + " : .*" +
+                                            QRegularExpression::escape(reason)));
+    const QString said = platform::NetworkSetup::instance()->renewDhcp(kDhcpInterface);
+    qInfo().noquote() << "renewDhcp:" << said;
+    QVERIFY2(said.startsWith("DHCP of zmrd0 left alone: dhclient " +
+                             QString::number(foreign_.processId())) &&
+                 said.contains(reason),
+             qPrintable(said));
+    QCOMPARE(snapshot(etc_), before);
+    QCOMPARE(victim_.state(), QProcess::Running);
+    QCOMPARE(pendingSignals(victim_.processId()),
+             QByteArray("SigPnd: 0000000000000000 ShdPnd: 0000000000000000 "));
+    QCOMPARE(foreign_.state(), QProcess::Running);
+}
+
+// The system's dhclient, run by root with its files in the DHCP folders, is
+// restarted as before; a foreign one for the same interface beside it (met
+// first) changes nothing of that and is left alone.
+void TestLinuxNetwork::systemDhclientIsRenewed() {
+    const QString dhclient = platform::linuxnet::systemProgram("dhclient");
+    if (dhclient.isEmpty()) {
+        QSKIP("isc-dhcp-client is not installed (scripts/install-deps)");
+    }
+    if (!isTmpfs("/run") || !isTmpfs("/var/lib/dhcp")) {
+        QSKIP("needs linux-net-env's private /run and /var/lib/dhcp");
+    }
+    if (testUid().isEmpty()) {
+        QSKIP("needs linux-net-env's normal user");
+    }
+    QVERIFY(prepareTargets());
+    QVERIFY(startForeignDhclient(true));
+    const QStringList before = snapshot(etc_);
+
+    QVERIFY(run(dhclient, {"-nw", "-pf", kDhcpPidFile, "-lf", kDhcpLeaseFile, kDhcpInterface}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pidIn(kDhcpPidFile) > 0 &&
+            QFileInfo(platform::linuxnet::commandLineOf(pidIn(kDhcpPidFile)).value(0)).fileName() ==
+                "dhclient",
+        kWaitMs);
+    const qint64 old = pidIn(kDhcpPidFile);
+    systemDhclientPid_ = old;
+    const int oldPidfd = openPidfd(old);
+    QVERIFY(oldPidfd >= 0);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left alone by the dhclient of process " +
+                                                          QString::number(foreign_.processId()) +
+                                                          " : it is not run by root"));
+    const QString said = platform::NetworkSetup::instance()->renewDhcp(kDhcpInterface);
+    qInfo().noquote() << "renewDhcp:" << said;
+    QVERIFY2(said.startsWith("dhclient: "), qPrintable(said));
+    QVERIFY2(endedWithin(oldPidfd, 60000), "the old dhclient still runs");
+    ::close(oldPidfd);
+
+    // A new one of the system's program, root's, with the same files.
+    const platform::linuxnet::FileId program = platform::linuxnet::fileIdOf(dhclient);
+    platform::linuxnet::ProcessIdentity renewed;
+    QTRY_VERIFY_WITH_TIMEOUT(pidIn(kDhcpPidFile) > 0 && pidIn(kDhcpPidFile) != old, kWaitMs);
+    systemDhclientPid_ = pidIn(kDhcpPidFile);
+    QString why;
+    QVERIFY2(platform::linuxnet::readProcessIdentity(systemDhclientPid_, &renewed, &why),
+             qPrintable(why));
+    QVERIFY(renewed.program == program);
+    QCOMPARE(renewed.realUid, qint64(0));
+    QCOMPARE(renewed.effectiveUid, qint64(0));
+    QCOMPARE(renewed.arguments.mid(1),
+             QStringList({"-nw", "-pf", kDhcpPidFile, "-lf", kDhcpLeaseFile, kDhcpInterface}));
+
+    QCOMPARE(snapshot(etc_), before);
+    QCOMPARE(pendingSignals(victim_.processId()),
+             QByteArray("SigPnd: 0000000000000000 ShdPnd: 0000000000000000 "));
+    QCOMPARE(foreign_.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestLinuxNetwork)

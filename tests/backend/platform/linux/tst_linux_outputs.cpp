@@ -4,7 +4,9 @@
 #include "DhcpClients.h"
 #include "IwOutput.h"
 #include "LinuxIp.h"
+#include "LinuxTool.h"
 #include "NetlinkMonitor.h"
+#include "ProcessIdentity.h"
 #include "ResolvConf.h"
 
 #include <QtTest>
@@ -204,6 +206,18 @@ private slots:
     void dnsManager_data();
     void dnsManager();
     void dhcpClients();
+    void dhclientOfInterface_data();
+    void dhclientOfInterface();
+    void dhcpFile_data();
+    void dhcpFile();
+    void dhclientTrust_data();
+    void dhclientTrust();
+    void dhclientCommands();
+    void pidFile_data();
+    void pidFile();
+    void procFiles();
+    void interfaceName_data();
+    void interfaceName();
     void netlinkEvents_data();
     void netlinkEvents();
     void routeDump_data();
@@ -377,35 +391,249 @@ void TestLinuxOutputs::dhcpClients() {
     QVERIFY(networkManagerManages("30 (disconnected)"));
     QVERIFY(!networkManagerManages("10 (unmanaged)\n"));
     QVERIFY(!networkManagerManages("Error: Device 'zmr0' not found.\n"));
+}
 
-    const QStringList ifupdown{"/sbin/dhclient",
-                               "-4",
-                               "-v",
-                               "-i",
-                               "-pf",
-                               "/run/dhclient.eth0.pid",
-                               "-lf",
-                               "/var/lib/dhcp/dhclient.eth0.leases",
-                               "-I",
-                               "-df",
-                               "/var/lib/dhcp/dhclient6.eth0.leases",
-                               "eth0"};
-    const QStringList networkManagers{"/sbin/dhclient",
-                                      "-d",
-                                      "-q",
-                                      "-sf",
-                                      "/usr/lib/NetworkManager/nm-dhcp-helper",
-                                      "-pf",
-                                      "/run/NetworkManager/dhclient-eth1.pid",
-                                      "eth1"};
-    const QList<QStringList> running{{"/usr/sbin/sshd", "-D"}, {}, networkManagers, ifupdown};
-    QCOMPARE(dhclientFor("eth0", running), ifupdown);
-    QVERIFY(dhclientFor("eth1", running).isEmpty());
-    QVERIFY(dhclientFor("eth2", running).isEmpty());
-    QCOMPARE(dhclientRestartArguments("eth0", ifupdown),
+namespace {
+
+// As ifupdown runs the system's dhclient, and as NetworkManager runs it.
+const QStringList kIfupdown{"/sbin/dhclient",
+                            "-4",
+                            "-v",
+                            "-i",
+                            "-pf",
+                            "/run/dhclient.eth0.pid",
+                            "-lf",
+                            "/var/lib/dhcp/dhclient.eth0.leases",
+                            "-I",
+                            "-df",
+                            "/var/lib/dhcp/dhclient6.eth0.leases",
+                            "eth0"};
+const QStringList kNetworkManagers{"/sbin/dhclient",
+                                   "-d",
+                                   "-q",
+                                   "-sf",
+                                   "/usr/lib/NetworkManager/nm-dhcp-helper",
+                                   "-pf",
+                                   "/run/NetworkManager/dhclient-eth1.pid",
+                                   "eth1"};
+
+QStringList withFiles(const QString& pidFile, const QString& leaseFile) {
+    return {"dhclient", "-pf", pidFile, "-lf", leaseFile, "eth0"};
+}
+
+} // namespace
+
+void TestLinuxOutputs::dhclientOfInterface_data() {
+    QTest::addColumn<QString>("interfaceName");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("isFor");
+    QTest::newRow("ifupdown's") << "eth0" << kIfupdown << true;
+    QTest::newRow("of another interface") << "eth2" << kIfupdown << false;
+    QTest::newRow("NetworkManager's") << "eth1" << kNetworkManagers << false;
+    QTest::newRow("a release") << "eth0" << QStringList{"dhclient", "-r", "eth0"} << false;
+    QTest::newRow("a stop") << "eth0" << QStringList{"dhclient", "-x", "eth0"} << false;
+    QTest::newRow("another program")
+        << "eth0" << QStringList{"/usr/sbin/sshd", "-D", "eth0"} << false;
+    QTest::newRow("no command line") << "eth0" << QStringList{} << false;
+    // Named so: whether it may be restarted is for dhclientTrust.
+    QTest::newRow("any program named dhclient")
+        << "eth0" << withFiles("/etc/cron.d/x", "/etc/ld.so.preload") << true;
+}
+
+void TestLinuxOutputs::dhclientOfInterface() {
+    QFETCH(QString, interfaceName);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, isFor);
+    QCOMPARE(isDhclientFor(interfaceName, arguments), isFor);
+}
+
+void TestLinuxOutputs::dhcpFile_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("ifupdown's pid file") << "/run/dhclient.eth0.pid"
+                                         << "/run" << true;
+    QTest::newRow("ifupdown's lease file") << "/var/lib/dhcp/dhclient.eth0.leases"
+                                           << "/var/lib/dhcp" << true;
+    QTest::newRow("elsewhere") << "/etc/cron.d/x"
+                               << "/run" << false;
+    QTest::newRow("in another DHCP folder") << "/var/lib/dhcp/x.pid"
+                                            << "/run" << false;
+    QTest::newRow("in a folder below (a user's)") << "/run/user/1000/x.pid"
+                                                  << "/run" << false;
+    QTest::newRow("a folder whose name begins alike") << "/running/x.pid"
+                                                      << "/run" << false;
+    QTest::newRow("out through ..") << "/run/../etc/ld.so.preload"
+                                    << "/run" << false;
+    QTest::newRow("through .") << "/run/./x.pid"
+                               << "/run" << false;
+    QTest::newRow("the name ..") << "/run/.."
+                                 << "/run" << false;
+    QTest::newRow("an empty component") << "/run//x.pid"
+                                        << "/run" << false;
+    QTest::newRow("a final slash") << "/run/x.pid/"
+                                   << "/run" << false;
+    QTest::newRow("the folder itself") << "/run"
+                                       << "/run" << false;
+    QTest::newRow("relative") << "run/x.pid"
+                              << "/run" << false;
+    QTest::newRow("an option") << "-x"
+                               << "/run" << false;
+    QTest::newRow("empty") << ""
+                           << "/run" << false;
+}
+
+void TestLinuxOutputs::dhcpFile() {
+    QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QFETCH(bool, accepted);
+    const QString problem = dhcpFileProblem(path, folder);
+    QVERIFY2(problem.isEmpty() == accepted, qPrintable(problem));
+}
+
+void TestLinuxOutputs::dhclientTrust_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("systemProgram");
+    QTest::addColumn<qint64>("realUid");
+    QTest::addColumn<qint64>("effectiveUid");
+    QTest::addColumn<QString>("refusal"); // a part of it; empty: trusted
+
+    QTest::newRow("root's, of the system's program, ifupdown's files")
+        << kIfupdown << true << qint64(0) << qint64(0) << "";
+    QTest::newRow("root's, without files of its own")
+        << QStringList{"dhclient", "eth0"} << true << qint64(0) << qint64(0) << "";
+    QTest::newRow("a user's process named dhclient")
+        << withFiles("/etc/cron.d/x", "/etc/ld.so.preload") << false << qint64(1000) << qint64(1000)
+        << "not run by root";
+    QTest::newRow("a user's run of the system's program")
+        << kIfupdown << true << qint64(1000) << qint64(1000) << "not run by root";
+    QTest::newRow("root only in effect (set-user-id)")
+        << kIfupdown << true << qint64(1000) << qint64(0) << "not run by root";
+    QTest::newRow("root only in its real user")
+        << kIfupdown << true << qint64(0) << qint64(1000) << "not run by root";
+    QTest::newRow("root's copy of another program named dhclient")
+        << kIfupdown << false << qint64(0) << qint64(0) << "does not run the system's dhclient";
+    QTest::newRow("pid file elsewhere")
+        << withFiles("/etc/cron.d/x", "/var/lib/dhcp/dhclient.eth0.leases") << true << qint64(0)
+        << qint64(0) << "pid file /etc/cron.d/x";
+    QTest::newRow("lease file elsewhere")
+        << withFiles("/run/dhclient.eth0.pid", "/etc/ld.so.preload") << true << qint64(0)
+        << qint64(0) << "lease file /etc/ld.so.preload";
+    QTest::newRow("lease file out through ..")
+        << withFiles("/run/dhclient.eth0.pid", "/var/lib/dhcp/../../../etc/ld.so.preload") << true
+        << qint64(0) << qint64(0) << "lease file";
+    QTest::newRow("pid file in a user's folder")
+        << withFiles("/run/user/1000/x.pid", "/var/lib/dhcp/x.leases") << true << qint64(0)
+        << qint64(0) << "pid file";
+    QTest::newRow("an option after -pf")
+        << QStringList{"dhclient", "-pf", "-lf", "/var/lib/dhcp/x.leases", "eth0"} << true
+        << qint64(0) << qint64(0) << "pid file";
+    QTest::newRow("-pf last") << QStringList{"dhclient", "eth0", "-pf"} << true << qint64(0)
+                              << qint64(0) << "pid file";
+    QTest::newRow("-lf twice")
+        << QStringList{"dhclient",           "-lf", "/var/lib/dhcp/x.leases", "-lf",
+                       "/etc/ld.so.preload", "eth0"}
+        << true << qint64(0) << qint64(0) << "-lf more than once";
+}
+
+void TestLinuxOutputs::dhclientTrust() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, systemProgram);
+    QFETCH(qint64, realUid);
+    QFETCH(qint64, effectiveUid);
+    QFETCH(QString, refusal);
+    const FileId system{2049, 1234};
+    ProcessIdentity process;
+    process.pid = 4321;
+    process.program = systemProgram ? system : FileId{2049, 99};
+    process.realUid = realUid;
+    process.effectiveUid = effectiveUid;
+    process.arguments = arguments;
+    const QString said = dhclientRefusal(process, system);
+    if (refusal.isEmpty()) {
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    } else {
+        QVERIFY2(said.contains(refusal), qPrintable(said));
+    }
+    // Without a dhclient of the system's nothing is trusted.
+    QVERIFY(!dhclientRefusal(process, FileId{}).isEmpty());
+}
+
+void TestLinuxOutputs::dhclientCommands() {
+    QCOMPARE(dhclientStopArguments("eth0", kIfupdown),
+             QStringList({"-x", "-pf", "/run/dhclient.eth0.pid", "eth0"}));
+    QCOMPARE(dhclientRestartArguments("eth0", kIfupdown),
              QStringList({"-nw", "-pf", "/run/dhclient.eth0.pid", "-lf",
                           "/var/lib/dhcp/dhclient.eth0.leases", "eth0"}));
+    QCOMPARE(dhclientStopArguments("eth0", {"dhclient", "eth0"}), QStringList({"-x", "eth0"}));
     QCOMPARE(dhclientRestartArguments("eth0", {"dhclient", "eth0"}), QStringList({"-nw", "eth0"}));
+}
+
+void TestLinuxOutputs::pidFile_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("namesIt");
+    QTest::newRow("as dhclient writes it") << QByteArray("4321\n") << true;
+    QTest::newRow("without a line feed") << QByteArray("4321") << true;
+    QTest::newRow("another process") << QByteArray("1\n") << false;
+    QTest::newRow("a longer id") << QByteArray("43210\n") << false;
+    QTest::newRow("more lines") << QByteArray("4321\n1\n") << false;
+    QTest::newRow("a sign") << QByteArray("+4321\n") << false;
+    QTest::newRow("blanks") << QByteArray(" 4321\n") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestLinuxOutputs::pidFile() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, namesIt);
+    QCOMPARE(pidFileNames(content, 4321), namesIt);
+}
+
+void TestLinuxOutputs::procFiles() {
+    // A name with blanks and parentheses of its own; the start time is field 22.
+    const QByteArray stat = "4321 (a) b (c) S 1 4321 4321 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 "
+                            "987654 7000000 300 18446744073709551615\n";
+    QCOMPARE(startTimeOfStat(stat), qint64(987654));
+    QCOMPARE(startTimeOfStat("4321 (dhclient) S 1 2 3\n"), qint64(-1));
+    QCOMPARE(startTimeOfStat("garbage"), qint64(-1));
+
+    qint64 real = -1;
+    qint64 effective = -1;
+    QVERIFY(uidsOfStatus("Name:\tdhclient\nUmask:\t0022\nUid:\t1000\t0\t0\t0\nGid:\t0\t0\t0\t0\n",
+                         &real, &effective));
+    QCOMPARE(real, qint64(1000));
+    QCOMPARE(effective, qint64(0));
+    QVERIFY(!uidsOfStatus("Name:\tdhclient\nGid:\t0\t0\t0\t0\n", &real, &effective));
+    QVERIFY(!uidsOfStatus("Uid:\tx\t0\t0\t0\n", &real, &effective));
+
+    QCOMPARE(argumentsOfCommandLine(QByteArray("dhclient\0-pf\0\0eth0\0", 19)),
+             QStringList({"dhclient", "-pf", "", "eth0"}));
+    QCOMPARE(argumentsOfCommandLine(QByteArray()), QStringList());
+}
+
+void TestLinuxOutputs::interfaceName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("ethernet") << "eth0" << true;
+    QTest::newRow("predictable") << "wlp0s20f3" << true;
+    QTest::newRow("with - . _") << "br-lan.100_x" << true;
+    QTest::newRow("15 characters") << "abcdefghijklmno" << true;
+    QTest::newRow("16 characters") << "abcdefghijklmnop" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("an option") << "-pf" << false;
+    QTest::newRow("end of options") << "--" << false;
+    QTest::newRow(".") << "." << false;
+    QTest::newRow("..") << ".." << false;
+    QTest::newRow("a blank") << "eth 0" << false;
+    QTest::newRow("a slash") << "a/b" << false;
+    QTest::newRow("a colon") << "eth0:1" << false;
+    QTest::newRow("a final line feed") << "eth0\n" << false;
+    QTest::newRow("not ASCII") << QString::fromUtf8("\xc3\xa4th0") << false;
+}
+
+void TestLinuxOutputs::interfaceName() {
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    QCOMPARE(isInterfaceName(name), accepted);
 }
 
 void TestLinuxOutputs::netlinkEvents_data() {
