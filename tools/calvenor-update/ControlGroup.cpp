@@ -24,7 +24,7 @@ bool readProcFile(const char* path, size_t limit, std::string& text) {
     return file.valid() && OwnedFd::readBounded(file.get(), limit, text);
 }
 
-std::string ownGroups(std::string& text) {
+std::string readOwnGroups(std::string& text) {
     return readProcFile("/proc/self/cgroup", kCgroupLimit, text) ? std::string()
                                                                  : "cannot read /proc/self/cgroup";
 }
@@ -94,7 +94,7 @@ std::string ControlGroup::enterUnified(const std::string& mountinfo) {
     }
     m_name = name;
     std::string groups;
-    const std::string problem = ownGroups(groups);
+    const std::string problem = readOwnGroups(groups);
     if (!problem.empty()) {
         return problem;
     }
@@ -106,11 +106,11 @@ std::string ControlGroup::enterUnified(const std::string& mountinfo) {
 
 std::string ControlGroup::enterFreezerRoot(const std::string& mountinfo) {
     const std::string point = ControlGroupRules::legacyMount(mountinfo, "freezer");
-    std::string groups;
     if (point.empty()) {
-        return std::string();
+        return std::string(); // no v1 freezer to leave
     }
-    std::string problem = ownGroups(groups);
+    std::string groups;
+    std::string problem = readOwnGroups(groups);
     if (!problem.empty() || ControlGroupRules::legacyPath(groups, "freezer") == "/") {
         return problem;
     }
@@ -119,7 +119,7 @@ std::string ControlGroup::enterFreezerRoot(const std::string& mountinfo) {
     if (!root.valid() || !moveInto(root.get())) {
         return "cannot move to the root of the v1 freezer hierarchy at " + point;
     }
-    problem = ownGroups(groups);
+    problem = readOwnGroups(groups);
     if (problem.empty() && ControlGroupRules::legacyPath(groups, "freezer") != "/") {
         problem = "not at the root of the v1 freezer hierarchy after moving there";
     }
@@ -128,7 +128,7 @@ std::string ControlGroup::enterFreezerRoot(const std::string& mountinfo) {
 
 std::string ControlGroup::reachable() const {
     std::string groups;
-    const std::string problem = ownGroups(groups);
+    const std::string problem = readOwnGroups(groups);
     if (!problem.empty()) {
         return problem;
     }
