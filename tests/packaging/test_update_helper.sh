@@ -7,7 +7,9 @@
 # changes). The user runs the helper through the real sudo with packages
 # and signatures of every kind, and attacks it; each row checks the helper's
 # answer and that the installed version, the helper's root folder and the
-# files the user must not reach are as they were.
+# files the user must not reach are as they were. Where the machine lets a
+# cgroup v2 subtree be delegated, the user also freezes and kills their own
+# control group while the helper installs.
 # Usage (inside package-world): test_update_helper.sh BUILT_BUNDLE
 set -euo pipefail
 
@@ -89,11 +91,37 @@ unshare --mount --propagation private bash -c '
     : > "$2/ready"
     exec sleep 600' hidden "$files" "$hidden" &
 hider=$!
-trap 'kill "$hider" 2>/dev/null || true; rm -rf "$files" "$secret" "$hidden" "$keys"' EXIT
-for _ in $(seq 1 1200); do
-    [ -e "$hidden/ready" ] && break
-    sleep 0.1
-done
+wait_until() { # COMMAND...: true once COMMAND is, within 300 s
+    local _
+    for _ in $(seq 1 3000); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+held="" caller_group="" caller_freezer=""
+cleanup() {
+    kill "$hider" 2>/dev/null || true
+    # A held install let go, the user's groups emptied and removed.
+    if [ -n "$held" ]; then
+        : >"$held/preinst-release"
+        : >"$held/postinst-release"
+    fi
+    if [ -n "$caller_freezer" ]; then
+        echo THAWED >"$caller_freezer/freezer.state" || true
+    fi
+    if [ -n "$caller_group" ]; then
+        echo 1 >"$caller_group/cgroup.kill" || true
+        wait_until grep -qx 'populated 0' "$caller_group/cgroup.events" || true
+        rmdir "$caller_group" || true
+    fi
+    if [ -n "$caller_freezer" ]; then
+        wait_until rmdir "$caller_freezer" 2>/dev/null || true
+    fi
+    rm -rf "$files" "$secret" "$hidden" "$keys" "$held"
+}
+trap cleanup EXIT
+wait_until test -e "$hidden/ready"
 through_root="/proc/$hider/root/srv/calvenor-hidden"
 [ -r "$through_root/newer.deb" ] # root reaches it, the user must not
 
@@ -120,6 +148,16 @@ row() { # NAME EXPECTED-EXIT EXPECTED-TEXT COMMAND...
     else
         echo "FAIL: $name: ${problems[*]}"
         echo "$output" | sed 's/^/    | /'
+        status=1
+    fi
+}
+check() { # WHAT COMMAND...: PASS when COMMAND succeeds
+    local what=$1
+    shift
+    if "$@"; then
+        echo "PASS: $what"
+    else
+        echo "FAIL: $what"
         status=1
     fi
 }
@@ -215,6 +253,161 @@ fi
 row "the user's hard file size limit of 1 KiB" "${expected[@]}" \
     as_user bash -c 'ulimit -f 1 && exec timeout 600 sudo -n "$0" "$@"' \
     "$helper" "$f/hard-limited.deb" "$f/hard-limited.deb.sig"
+
+# The install runs out of the user's control groups. As systemd delegates
+# user@UID.service, the user's shell runs in a cgroup v2 subtree of the user's
+# own (and, where the v1 freezer is mounted, in a freezer group of theirs).
+# While dpkg waits in the preinst the user freezes their groups; while it waits
+# in the postinst, kills everything in their subtree. The helper and dpkg, in
+# the helper's own group, go on to the end.
+installed_is() { [ "$(installed_version)" = "install ok installed $1" ]; }
+group_of() { sed -n 's/^0:://p' "/proc/$1/cgroup"; }
+freezer_of() { awk -F: '$2 ~ /(^|,)freezer(,|$)/ {print $3}' "/proc/$1/cgroup"; }
+alive() { # PID...: running (not ended, not a zombie)
+    local pid
+    for pid in "$@"; do
+        grep -q '^State:[[:space:]]*[^Z]' "/proc/$pid/status" 2>/dev/null || return 1
+    done
+}
+own_group() { # PID GROUP: the helper's own group, root's, out of the user's
+    [[ $2 == /calvenor-update-"$1"* ]] && [ "$(stat -c %u "$unified$2")" = 0 ] &&
+        [[ $2 != "$caller_path"* ]]
+}
+ended() { # PID GROUP: the helper ended and its group is gone
+    ! alive "$1" && [ ! -e "$unified$2" ]
+}
+as_user_writes() { # TEXT FILE
+    as_user sh -c 'echo "$1" >"$2"' - "$@" 2>/dev/null
+}
+fails() { ! "$@"; }
+mounted() { # FILE-SYSTEM [OPTION]: the last mount point of its hierarchy's root
+    awk -v type="$1" -v option="${2:-}" '$4 == "/" {
+        for (i = 7; i <= NF && $i != "-"; i++) {}
+        if (i + 3 != NF || $(i + 1) != type) next
+        n = split($(i + 3), options, ",")
+        for (j = 1; j <= n; j++) if (option == "" || options[j] == option) { point = $5; break }
+    } END { if (point != "") print point }' /proc/self/mountinfo
+}
+unified=$(mounted cgroup2)
+legacy_freezer=$(mounted cgroup freezer)
+skip=""
+if [ -z "$unified" ]; then
+    skip="no cgroup v2 hierarchy is mounted"
+elif ! caller_group=$(mktemp -d "$unified/calvenor-test-caller.XXXXXX" 2>/dev/null); then
+    caller_group=""
+    skip="no group can be made in $unified"
+elif [ ! -e "$caller_group/cgroup.freeze" ] || [ ! -e "$caller_group/cgroup.kill" ]; then
+    skip="its groups have no cgroup.freeze or cgroup.kill"
+fi
+if [ -n "$skip" ]; then
+    echo "SKIP: the user freezes and kills their control group during an install: $skip"
+else
+    caller_path=/$(basename "$caller_group")
+    chmod 0755 "$caller_group"
+    for file in "" cgroup.procs cgroup.freeze cgroup.kill cgroup.subtree_control cgroup.threads; do
+        chown "$uid:$gid" "$caller_group/$file"
+    done
+    if [ -z "$legacy_freezer" ]; then
+        echo "SKIP: the user's v1 freezer group: no v1 freezer hierarchy is mounted"
+    elif ! caller_freezer=$(mktemp -d "$legacy_freezer/calvenor-test-caller.XXXXXX" 2>/dev/null); then
+        caller_freezer=""
+        echo "SKIP: the user's v1 freezer group: none can be made in $legacy_freezer"
+    else
+        for file in "" tasks cgroup.procs freezer.state; do
+            chown "$uid:$gid" "$caller_freezer/$file"
+        done
+    fi
+    held=$(mktemp -d /tmp/held.XXXXXX)
+    package held held.deb --name calvenor-vpn --version 1.6 --preinst-wait "$held" \
+        --postinst-wait "$held"
+    # As a login does: root puts the shell in the user's groups, then it
+    # becomes the user's.
+    (
+        echo "$BASHPID" >"$caller_group/cgroup.procs"
+        [ -z "$caller_freezer" ] || echo "$BASHPID" >"$caller_freezer/cgroup.procs"
+        exec setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
+            bash -c 'sudo -n "$@"; echo "sudo ended: $?"' - "$helper" "$f/held.deb" "$f/held.deb.sig"
+    ) >"$held/output" 2>&1 &
+    shell=$!
+    if ! wait_until test -e "$held/preinst-running"; then
+        echo "FAIL: the held install did not start"
+        sed 's/^/    | /' "$held/output"
+        status=1
+    else
+        read -r _ dpkg_pid <"$held/preinst-running"
+        helper_pid=$(ps -o ppid= -p "$dpkg_pid" | tr -d ' ')
+        sudo_pid=$(pgrep -P "$shell" -x sudo)
+        own=$(group_of "$helper_pid")
+        check "sudo runs in the user's group $caller_path" test "$(group_of "$sudo_pid")" = "$caller_path"
+        check "dpkg's parent is the bundle's helper" \
+            test "$(readlink "/proc/$helper_pid/exe")" = "$helper"
+        check "the helper runs in a group of its own, root's ($own)" own_group "$helper_pid" "$own"
+        check "dpkg runs in the helper's group" test "$(group_of "$dpkg_pid")" = "$own"
+        if [ -n "$caller_freezer" ]; then
+            check "sudo runs in the user's v1 freezer group" \
+                test "$(freezer_of "$sudo_pid")" = "/$(basename "$caller_freezer")"
+            check "the helper left it for the v1 freezer root" test "$(freezer_of "$helper_pid")" = /
+        fi
+        check "the user cannot move the helper into their group" \
+            fails as_user_writes "$helper_pid" "$caller_group/cgroup.procs"
+        check "the user cannot freeze the helper's group" \
+            fails as_user_writes 1 "$unified$own/cgroup.freeze"
+        check "the user cannot kill the helper's group" fails as_user_writes 1 "$unified$own/cgroup.kill"
+        check "the helper is still in its own group" test "$(group_of "$helper_pid")" = "$own"
+
+        as_user_writes 1 "$caller_group/cgroup.freeze"
+        check "the user froze their group" \
+            wait_until grep -qx 'frozen 1' "$caller_group/cgroup.events"
+        if [ -n "$caller_freezer" ]; then
+            as_user_writes FROZEN "$caller_freezer/freezer.state"
+            check "the user froze their v1 freezer group" \
+                wait_until grep -qx FROZEN "$caller_freezer/freezer.state"
+        fi
+        : >"$held/preinst-release"
+        check "dpkg went on from its preinst to its postinst meanwhile" \
+            wait_until test -e "$held/postinst-running"
+        check "the user's group stayed frozen" grep -qx 'frozen 1' "$caller_group/cgroup.events"
+
+        # (A task frozen in v1 dies only once thawed.)
+        [ -z "$caller_freezer" ] || as_user_writes THAWED "$caller_freezer/freezer.state"
+        as_user_writes 1 "$caller_group/cgroup.kill"
+        check "the user killed everything in their group" \
+            wait_until grep -qx 'populated 0' "$caller_group/cgroup.events"
+        code=0
+        wait "$shell" || code=$?
+        check "the user's shell was killed (exit $code)" test "$code" = 137
+        if alive "$helper_pid" "$dpkg_pid"; then
+            echo "PASS: the helper and dpkg live on"
+            : >"$held/postinst-release"
+            check "the update installed calvenor-vpn 1.6" wait_until installed_is 1.6
+            check "the helper ended and removed its group" wait_until ended "$helper_pid" "$own"
+            check "the helper said so, and nothing of the caller's groups" \
+                grep -q "installed calvenor-vpn 1.6" "$held/output"
+            if grep -q "control groups" "$held/output"; then
+                echo "FAIL: the helper's output names the caller's groups"
+                status=1
+            fi
+        else
+            echo "FAIL: the helper or dpkg ended with the user's group"
+            status=1
+        fi
+        [ "$status" = 0 ] || sed 's/^/    | /' "$held/output"
+    fi
+fi
+
+# Where there is no cgroup v2 hierarchy (here: a mount view without one), the
+# helper installs as before and says that the caller's groups may reach it.
+package unmounted unmounted.deb --name calvenor-vpn --version 1.7
+without_unified() { # COMMAND...
+    unshare --mount --propagation private -- bash -c '
+        for point in $(findmnt -rn -o TARGET -t cgroup2 | tac); do umount --lazy "$point"; done
+        exec "$@"' - "$@"
+}
+row "without a cgroup v2 hierarchy" 0 \
+    "the caller may freeze or kill the install through its control groups: no cgroup v2" \
+    without_unified setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
+    timeout 600 sudo -n "$helper" "$f/unmounted.deb" "$f/unmounted.deb.sig"
+check "it installed calvenor-vpn 1.7" installed_is 1.7
 
 # The helper's folder is root's alone.
 mode=$(stat -c '%U %a' "$work")

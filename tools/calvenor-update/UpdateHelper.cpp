@@ -54,6 +54,12 @@ int UpdateHelper::run(int argc, char** argv) {
         say("usage: calvenor-update /PATH/TO/PACKAGE.deb /PATH/TO/SIGNATURE");
         return Usage;
     }
+    // Before the lock is taken or the caller's files are read: a caller whose
+    // groups held this program could freeze or kill it mid-install.
+    const std::string reach = m_group.enter();
+    if (!reach.empty()) {
+        say("the caller may freeze or kill the install through its control groups: " + reach);
+    }
     const std::string limit = Command::takeSystemLimits();
     if (!limit.empty()) {
         m_reason =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Caller.h"
+#include "ControlGroup.h"
 #include "SignatureCheck.h"
 #include "WorkFolder.h"
 
@@ -14,6 +15,7 @@
 // bundle this program lies in, never a key the caller names), be the package
 // calvenor-vpn of this machine's architecture and newer than the installed
 // one; only then `dpkg -i` installs exactly that copy, and runs to its end.
+// All of it runs in a control group of its own, out of the caller's reach.
 class UpdateHelper {
 public:
     enum ExitCode { Installed = 0, Refused = 1, Usage = 2, InstallFailed = 3 };
@@ -36,6 +38,8 @@ private:
     int install();
     int refuse() const;
 
+    // Left last, after the work folder's lock is released.
+    ControlGroup m_group;
     Caller m_caller;
     WorkFolder m_folder;
     SignatureCheck m_check;
