@@ -9,7 +9,7 @@
 # answer and that the installed version, the helper's root folder and the
 # files the user must not reach are as they were. Where the machine lets a
 # cgroup v2 subtree be delegated, the user also freezes and kills their own
-# control group while the helper installs.
+# control group while the helper installs, and one never reads its output.
 # Usage (inside package-world): test_update_helper.sh BUILT_BUNDLE
 set -euo pipefail
 
@@ -408,6 +408,26 @@ row "without a cgroup v2 hierarchy" 0 \
     without_unified setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
     timeout 600 sudo -n "$helper" "$f/unmounted.deb" "$f/unmounted.deb.sig"
 check "it installed calvenor-vpn 1.7" installed_is 1.7
+
+# A caller that never reads what the helper says (its pipe full, as behind a
+# frozen sudo): the helper gives up telling it, installs, and leaves its lock.
+package unread unread.deb --name calvenor-vpn --version 1.8
+unread_pipe=$files/unread-pipe
+mkfifo -m 0600 "$unread_pipe"
+exec {unread}<>"$unread_pipe"
+while dd if=/dev/zero of="$unread_pipe" bs=4096 count=1 oflag=nonblock status=none 2>/dev/null; do
+    :
+done
+unread_update() {
+    as_user timeout -k 10 120 sudo -n "$helper" "$f/unread.deb" "$f/unread.deb.sig" \
+        >&"$unread" 2>&"$unread"
+}
+row "a caller who never reads the helper's output" 0 "" unread_update
+exec {unread}>&-
+check "it installed calvenor-vpn 1.8" installed_is 1.8
+package after-unread after-unread.deb --name calvenor-vpn --version 1.9
+row "the next update after it" 0 "installed calvenor-vpn 1.9" \
+    update "$f/after-unread.deb" "$f/after-unread.deb.sig"
 
 # The helper's folder is root's alone.
 mode=$(stat -c '%U %a' "$work")

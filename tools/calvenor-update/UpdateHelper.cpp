@@ -1,6 +1,7 @@
 #include "UpdateHelper.h"
 
 #include "CallerFileCopy.h"
+#include "CallerOutput.h"
 #include "Command.h"
 #include "PackageRules.h"
 #include "TrustedFolder.h"
@@ -18,8 +19,7 @@ const char* const kDpkgDeb = "/usr/bin/dpkg-deb";
 const char* const kDpkgQuery = "/usr/bin/dpkg-query";
 
 void say(const std::string& line) {
-    std::fprintf(stderr, "calvenor-update: %s\n", line.c_str());
-    std::fflush(stderr);
+    CallerOutput::line(line);
 }
 
 // The folder of this program's own executable: the bundle's resources.
@@ -190,7 +190,7 @@ int UpdateHelper::install() {
     std::string output;
     if (size > 0 && lseek(log.get(), from, SEEK_SET) == from &&
         OwnedFd::readBounded(log.get(), MaxLogBytes, output)) {
-        std::fwrite(output.data(), 1, output.size(), stderr);
+        CallerOutput::write(output.data(), output.size());
     }
     if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         say("installed " + std::string(PackageRules::PackageName) + " " + m_version);
