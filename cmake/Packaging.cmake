@@ -24,6 +24,10 @@ never packaged or installed. scripts/package builds the product's package.\")")
 endif()
 
 install(DIRECTORY "${VPN_BUNDLE_DIR}" DESTINATION "/${VPN_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
+# Who holds the rights to what the package carries: ours, and the font, flags
+# and world map the bundle takes from their packages.
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/debian/copyright"
+        DESTINATION "share/doc/${VPN_PACKAGE_NAME}")
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "${VPN_PACKAGE_NAME}")
@@ -57,9 +61,12 @@ foreach(script postinst postrm)
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
-# File modes as Debian wants them whatever the builder's umask: folders and
-# programs 0755, other files 0644, the shipped drop-ins 0440.
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/PackageModes.cmake")
+# The package's programs stripped (the build folder's keep their debug
+# information); then file modes as Debian wants them whatever the builder's
+# umask: folders and programs 0755, other files 0644, the shipped drop-ins 0440.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/PackageStrip.cmake"
+                            "${CMAKE_SOURCE_DIR}/cmake/PackageModes.cmake")
+set(CPACK_VPN_STRIP "${CMAKE_STRIP}")
 set(CPACK_VPN_PACKAGE_SUDOERS_DIR "${VPN_PACKAGE_SUDOERS_DIR}")
 
 include(CPack)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What scripts/package made, read without installing it: the control fields,
-# Depends against what the programs load, owners and modes, the maintainer
-# scripts, the shipped sudoers drop-ins, no trace of the test build in the
-# programs, an update helper without Qt; and the test build refusing to be
-# packaged or installed.
+# Depends against what the programs load, owners and modes, stripped
+# programs, the copyright file, the maintainer scripts, the shipped sudoers
+# drop-ins, no trace of the test build in the programs, an update helper
+# without Qt; and the test build refusing to be packaged or installed.
 # Usage: test_package_contents.sh PACKAGE VERSION SOURCE_DIR TEST_BUILD_DIR
 set -euo pipefail
 deb=$1 version=$2 source=$3 test_build=$4
@@ -76,6 +76,103 @@ for program in "Contents/MacOS/VPN by Calvenor" Contents/Resources/ovpncli \
 done
 grep -q ' ./etc/' "$work/contents" && fail "the package puts files into /etc itself"
 pass "owners and modes"
+
+# Stripped programs: no symbol table and no debug information in any ELF file.
+elf_files=0 unstripped_files=0
+while IFS= read -r -d '' file; do
+    file -b "$file" | grep -q '^ELF' || continue
+    elf_files=$((elf_files + 1))
+    unstripped=$(readelf -S -W "$file" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) .*/\1/p' |
+        grep -E '^(\.symtab|\.z?debug_.*)$' | tr '\n' ' ' || true)
+    if [ -n "$unstripped" ]; then
+        fail "${file#"$work/root/"} is not stripped: $unstripped"
+        unstripped_files=$((unstripped_files + 1))
+    fi
+done < <(find "$work/root" -type f -print0)
+[ "$elf_files" -ge 5 ] || fail "only $elf_files ELF files in the package"
+[ "$unstripped_files" -gt 0 ] || pass "the $elf_files ELF files are stripped"
+
+# The copyright file: machine-readable, and each file of the package under the
+# licence of what it is (the last Files stanza that matches it holds).
+copyright=usr/share/doc/calvenor-vpn/copyright
+grep -q -- "^-rw-r--r-- root/root .* ./$copyright\$" "$work/contents" ||
+    fail "$copyright is not a 0644 file of root's in the package"
+# "PATTERN<TAB>LICENCE" for each pattern of each Files stanza, in order.
+stanzas() {
+    awk 'function flush() { if (files != "" && licence != "") { n = split(files, p, " ");
+            for (i = 1; i <= n; i++) print p[i] "\t" licence } files = ""; licence = ""; field = "" }
+        /^$/ { flush(); next }
+        /^Files:/ { field = "files"; sub(/^Files: */, ""); files = $0; next }
+        /^License:/ { field = ""; sub(/^License: */, ""); licence = $0; next }
+        /^[^ ]/ { field = ""; next }
+        field == "files" { files = files " " $0 }
+        END { flush() }' "$1"
+}
+licence_of() {
+    local path=$1 pattern licence found=""
+    while IFS=$'\t' read -r pattern licence; do
+        # The format's * matches any text, / included, as [[ == ]] does.
+        # shellcheck disable=SC2053
+        [[ $path == $pattern ]] && found=$licence
+    done <"$work/stanzas"
+    echo "$found"
+}
+copyright_faults=0
+if [ ! -f "$work/root/$copyright" ]; then
+    fail "the package has no $copyright"
+elif ! head -n 1 "$work/root/$copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'; then
+    fail "$copyright is not in the machine-readable format"
+else
+    stanzas "$work/root/$copyright" >"$work/stanzas"
+    # What each file of the package is, by its place: the bundled font, flags
+    # and world map (and the map pictures drawn from it), else ours.
+    resources="$bundle/Contents/Resources"
+    declare -A pieces=()
+    while IFS= read -r -d '' file; do
+        path=${file#"$work/root/"}
+        case $path in
+            "$resources"/fonts/*) want=OFL-1.1 ;;
+            "$resources"/flags/*) want=public-domain ;;
+            "$resources"/images/world_map.svg | "$resources"/images/map_world.svg | \
+                "$resources"/images/connecting.svg | "$resources"/images/map_region_*.svg)
+                want=CC-BY-4.0 ;;
+            *) want=proprietary ;;
+        esac
+        pieces[$want]=$((${pieces[$want]:-0} + 1))
+        got=$(licence_of "$path")
+        if [ "$got" != "$want" ]; then
+            fail "$copyright names ${got:-no licence} for $path, not $want"
+            copyright_faults=$((copyright_faults + 1))
+        fi
+    done < <(find "$work/root" -type f ! -path "$work/root/$copyright" -print0)
+    for licence in proprietary OFL-1.1 public-domain CC-BY-4.0; do
+        [ "${pieces[$licence]:-0}" -gt 0 ] || fail "the package has no file under $licence"
+        # Each licence has its text: under its stanza or in a paragraph of its own.
+        if ! grep -A1 -x "License: $licence" "$work/root/$copyright" | grep -q '^ '; then
+            fail "$copyright has no text of $licence"
+            copyright_faults=$((copyright_faults + 1))
+        fi
+    done
+    [ "$copyright_faults" -gt 0 ] ||
+        pass "$copyright: ${pieces[proprietary]:-0} files ours, ${pieces[OFL-1.1]:-0} the font's," \
+            "${pieces[public-domain]:-0} the flags', ${pieces[CC-BY-4.0]:-0} the world map's"
+fi
+
+# Debian's own checker finds neither an unstripped program nor a missing
+# copyright file (a vendor's package under /opt draws other tags, let be).
+if ! command -v lintian >/dev/null; then
+    fail "lintian is missing: run scripts/install-deps"
+else
+    lintian_status=0
+    lintian --fail-on error,warning --tags unstripped-binary-or-object,no-copyright-file \
+        "$deb" >"$work/lintian" 2>&1 || lintian_status=$?
+    if [ "$lintian_status" -ne 0 ]; then
+        fail "lintian (status $lintian_status): $(grep -v 'root privileges' "$work/lintian")"
+    else
+        pass "lintian: no unstripped-binary-or-object, no no-copyright-file"
+    fi
+fi
 
 # The sudoers drop-ins: shipped as written, valid, put in place by postinst.
 for rule in "$source"/packaging/sudoers.d/calvenor*; do
