@@ -9,7 +9,8 @@
 # answer and that the installed version, the helper's root folder and the
 # files the user must not reach are as they were. Where the machine lets a
 # cgroup v2 subtree be delegated, the user also freezes and kills their own
-# control group while the helper installs, and one never reads its output.
+# control group while the helper installs. Last, a caller never reads the
+# helper's output.
 # Usage (inside package-world): test_update_helper.sh BUILT_BUNDLE
 set -euo pipefail
 
