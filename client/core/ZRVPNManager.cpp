@@ -329,28 +329,25 @@ void ZRVPNManager::handleOutput(const std::shared_ptr<ClientRun>& run, const QBy
     } else if (run->refused) {
         return; // after that, nothing the client says makes it connected
     }
-    // A client being stopped still tells its run's state: a failed stop
-    // shows that state again.
-    const bool current = run->generation.load() == m_generation.load();
+    QString said;
     switch (status) {
     case ZRVPNStatusConnected:
-        if (current) {
-            log(QStringLiteral("VPN Connected Successfully."));
-        }
+        said = QStringLiteral("VPN Connected Successfully.");
         break;
     case ZRVPNStatusDisconnected:
-        if (current) {
-            log(QStringLiteral("VPN Disconnected."));
-        }
+        said = QStringLiteral("VPN Disconnected.");
         break;
     case ZRVPNStatusAuthenticationFailed:
-        if (current) {
-            log(QStringLiteral("VPN Authentication Failed."));
-        }
+        said = QStringLiteral("VPN Authentication Failed.");
         break;
     default:
         return;
     }
+    if (run->generation.load() == m_generation.load()) {
+        log(said);
+    }
+    // A client being stopped still tells its run's state: a failed stop
+    // shows that state again.
     reportRunStatus(*run, status);
 }
 

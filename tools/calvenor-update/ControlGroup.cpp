@@ -98,10 +98,11 @@ std::string ControlGroup::enterUnified(const std::string& mountinfo) {
     if (!problem.empty()) {
         return problem;
     }
-    if (ControlGroupRules::unifiedPath(groups) != "/" + name) {
+    const std::string path = ControlGroupRules::unifiedPath(groups);
+    if (path != "/" + name) {
         return "not in the control group " + point + "/" + name + " after moving there";
     }
-    return reachable();
+    return reachable(path);
 }
 
 std::string ControlGroup::enterFreezerRoot(const std::string& mountinfo) {
@@ -126,16 +127,7 @@ std::string ControlGroup::enterFreezerRoot(const std::string& mountinfo) {
     return problem;
 }
 
-std::string ControlGroup::reachable() const {
-    std::string groups;
-    const std::string problem = readOwnGroups(groups);
-    if (!problem.empty()) {
-        return problem;
-    }
-    const std::string path = ControlGroupRules::unifiedPath(groups);
-    if (path.empty()) {
-        return "no clean cgroup v2 path in /proc/self/cgroup";
-    }
+std::string ControlGroup::reachable(const std::string& path) const {
     const std::vector<std::string> names = ControlGroupRules::components(path);
     std::vector<ControlGroupRules::Entry> entries;
     OwnedFd level(::openat(m_root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -32,9 +32,9 @@ private:
     // Why the own group could not be had; empty once this process is in it.
     std::string enterUnified(const std::string& mountinfo);
     std::string enterFreezerRoot(const std::string& mountinfo);
-    // Why someone other than root may write the group this process is in or
-    // one above it; empty when only root may.
-    std::string reachable() const;
+    // Why someone other than root may write the group at `path` (the one
+    // this process is in) or one above it; empty when only root may.
+    std::string reachable(const std::string& path) const;
 
     OwnedFd m_root; // the unified hierarchy's root
     std::string m_name;

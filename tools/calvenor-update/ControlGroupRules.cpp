@@ -1,5 +1,6 @@
 #include "ControlGroupRules.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -108,12 +109,20 @@ template <typename Match> std::string groupPath(const std::string& procCgroup, M
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
-    for (const std::string& each : list) {
-        if (each == item) {
-            return true;
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The point of the last mount of a hierarchy's root that satisfies `matches`
+// (the one not hidden by an earlier); empty when there is none.
+template <typename Match> std::string lastRootMount(const std::string& mountinfo, Match matches) {
+    std::string found;
+    for (const std::string& line : lines(mountinfo)) {
+        Mount mount;
+        if (parseMount(line, mount) && mount.root == "/" && matches(mount)) {
+            found = mount.point;
         }
     }
-    return false;
+    return found;
 }
 
 } // namespace
@@ -125,27 +134,14 @@ const std::vector<std::string>& ControlGroupRules::controlFiles() {
 }
 
 std::string ControlGroupRules::unifiedMount(const std::string& mountinfo) {
-    std::string found;
-    for (const std::string& line : lines(mountinfo)) {
-        Mount mount;
-        if (parseMount(line, mount) && mount.type == "cgroup2" && mount.root == "/") {
-            found = mount.point;
-        }
-    }
-    return found;
+    return lastRootMount(mountinfo, [](const Mount& mount) { return mount.type == "cgroup2"; });
 }
 
 std::string ControlGroupRules::legacyMount(const std::string& mountinfo,
                                            const std::string& controller) {
-    std::string found;
-    for (const std::string& line : lines(mountinfo)) {
-        Mount mount;
-        if (parseMount(line, mount) && mount.type == "cgroup" && mount.root == "/" &&
-            contains(mount.options, controller)) {
-            found = mount.point;
-        }
-    }
-    return found;
+    return lastRootMount(mountinfo, [&](const Mount& mount) {
+        return mount.type == "cgroup" && contains(mount.options, controller);
+    });
 }
 
 std::string ControlGroupRules::unifiedPath(const std::string& procCgroup) {

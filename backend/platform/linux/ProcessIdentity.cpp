@@ -1,12 +1,13 @@
 #include "ProcessIdentity.h"
 
+#include "Folder.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,34 +18,15 @@ namespace {
 constexpr int kStatBytes = 4096;
 constexpr int kStatusBytes = 16 * 1024;
 
-// The whole file `name` in the folder, when it has at most maxBytes.
-bool readWhole(int folderFd, const char* name, int maxBytes, QByteArray* content) {
-    const int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return false;
-    }
-    QByteArray data;
-    char buffer[4096];
-    bool ok = true;
-    while (data.size() <= maxBytes) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ok = false;
-        }
-        if (n <= 0) {
-            break;
-        }
-        data.append(buffer, int(n));
-    }
-    ::close(fd);
-    if (!ok || data.size() > maxBytes) {
-        return false;
-    }
-    *content = data;
-    return true;
+// The whole file `name` in the folder, when it has at most maxBytes: a
+// longer command line read in part could hide what follows.
+bool readWhole(const Folder& folder, const char* name, int maxBytes, QByteArray* content) {
+    return folder.read(QLatin1String(name), qint64(maxBytes) + 1, content) &&
+           content->size() <= maxBytes;
+}
+
+Folder processFolder(qint64 pid, QString* why = nullptr) {
+    return Folder::open(QStringLiteral("/proc/%1").arg(pid), why);
 }
 
 QString errorText() {
@@ -75,22 +57,15 @@ QList<qint64> runningProcessIds() {
 }
 
 QStringList commandLineOf(qint64 pid) {
-    const int folder = ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        return {};
-    }
     QByteArray commandLine;
-    const bool read = readWhole(folder, "cmdline", kCommandLineBytes, &commandLine);
-    ::close(folder);
-    return read ? argumentsOfCommandLine(commandLine) : QStringList();
+    return readWhole(processFolder(pid), "cmdline", kCommandLineBytes, &commandLine)
+               ? argumentsOfCommandLine(commandLine)
+               : QStringList();
 }
 
 bool readProcessIdentity(qint64 pid, ProcessIdentity* identity, QString* why) {
-    const int folder = ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        *why = QStringLiteral("/proc/%1: %2").arg(pid).arg(errorText());
+    const Folder folder = processFolder(pid, why);
+    if (!folder.isOpen()) {
         return false;
     }
     QString reason;
@@ -104,14 +79,14 @@ bool readProcessIdentity(qint64 pid, ProcessIdentity* identity, QString* why) {
     read.pid = pid;
     if (!readWhole(folder, "stat", kStatBytes, &statBefore)) {
         reason = QStringLiteral("its state cannot be read");
-    } else if (::fstatat(folder, "exe", &program, 0) != 0) {
+    } else if (::fstatat(folder.descriptor(), "exe", &program, 0) != 0) {
         reason = QStringLiteral("its program cannot be read: ") + errorText();
     } else if (!readWhole(folder, "status", kStatusBytes, &status) ||
                !uidsOfStatus(status, &read.realUid, &read.effectiveUid)) {
         reason = QStringLiteral("its users cannot be read");
     } else if (!readWhole(folder, "cmdline", kCommandLineBytes, &commandLine)) {
         reason = QStringLiteral("its command line cannot be read or is too long");
-    } else if (::fstatat(folder, "exe", &programAfter, 0) != 0 ||
+    } else if (::fstatat(folder.descriptor(), "exe", &programAfter, 0) != 0 ||
                !readWhole(folder, "stat", kStatBytes, &statAfter) ||
                startTimeOfStat(statBefore) < 0 ||
                startTimeOfStat(statBefore) != startTimeOfStat(statAfter) ||
@@ -119,7 +94,6 @@ bool readProcessIdentity(qint64 pid, ProcessIdentity* identity, QString* why) {
         // A new program in the same process (execve) keeps the start time.
         reason = QStringLiteral("it ended or changed while it was read");
     }
-    ::close(folder);
     if (!reason.isEmpty()) {
         *why = reason;
         return false;
