@@ -55,7 +55,8 @@ void readMacToolOutputs(const QString& output) {
     FUZZ_CHECK(router.isEmpty() || (oneWord(router) && router.count(QLatin1Char('.')) == 3));
 
     for (const QString& gateway : parseDefaultGateways(output)) {
-        FUZZ_CHECK(!gateway.isEmpty() && oneWord(gateway));
+        // A gateway goes into "route add default GATEWAY" as one argument.
+        FUZZ_CHECK(!gateway.isEmpty() && oneWord(gateway) && !gateway.startsWith(QLatin1Char('-')));
     }
     isDefaultRouteChange(output);
     scanListsNetworks(output);

@@ -28,14 +28,34 @@ bool isWifiOff(const QString& infoOutput) {
     return infoOutput.contains(QLatin1String("AirPort: Off"));
 }
 
+namespace {
+
+// One word of printable characters, not starting with "-".
+bool isGatewayWord(const QString& piece) {
+    if (piece.isEmpty() || piece.startsWith(QLatin1Char('-'))) {
+        return false;
+    }
+    for (const QChar c : piece) {
+        if (c.isSpace() || !c.isPrint()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 QStringList parseDefaultGateways(const QString& netstatOutput) {
+    static const QRegularExpression blanks(QStringLiteral("[ \t]+"));
     QStringList gateways;
     for (const QString& line : netstatOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (!line.contains(QLatin1String("default"))) {
             continue;
         }
-        const QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (pieces.size() > 1 && !pieces.at(1).isEmpty()) {
+        const QStringList pieces = line.split(blanks, Qt::SkipEmptyParts);
+        // The gateway becomes an argument of "route add": a column that is
+        // no single printable word (or could read as an option) is no gateway.
+        if (pieces.size() > 1 && isGatewayWord(pieces.at(1))) {
             gateways.append(pieces.at(1));
         }
     }

@@ -20,7 +20,8 @@ QString dnsScript(const QString& serviceId, const QString& resolver, const QStri
 // A Wi-Fi scan lists networks when its output holds five colons or more.
 bool scanListsNetworks(const QString& scanOutput);
 bool isWifiOff(const QString& infoOutput);
-// The gateway column of every default line of "netstat -rn" output.
+// The gateway column of every default line of "netstat -rn" output (columns
+// split on blanks and tabs); a column that is no gateway word is left out.
 QStringList parseDefaultGateways(const QString& netstatOutput);
 // Whether one read of "route monitor" reports an added or deleted default route.
 bool isDefaultRouteChange(const QString& chunk);

@@ -88,6 +88,17 @@ void TestRoutingTable::parseDefaultGateways_data() {
     QTest::newRow("default anywhere in the line") << "10/8 1.1.1.1 U nodefault\n"
                                                   << QStringList{"1.1.1.1"};
     QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("tabs between columns") << "default\t192.168.1.1\tUGScg\ten0\n"
+                                          << QStringList{"192.168.1.1"};
+    QTest::newRow("tab after the gateway") << "default 192.168.1.1\tUGScg\n"
+                                           << QStringList{"192.168.1.1"};
+    QTest::newRow("control character in the gateway")
+        << QStringLiteral("default 192.168.1.1\x01x UGS\n") << QStringList();
+    QTest::newRow("carriage return in the gateway") << "default 10.0.0.1\r\n" << QStringList();
+    QTest::newRow("no-break space in the gateway")
+        << QStringLiteral("default 10.0.0.1\u00a0UGS en0\n") << QStringList();
+    QTest::newRow("gateway read as an option") << "default -interface UGS\ndefault 10.0.0.1 UGS\n"
+                                               << QStringList{"10.0.0.1"};
 }
 
 void TestRoutingTable::parseDefaultGateways() {
