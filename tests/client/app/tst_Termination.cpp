@@ -102,7 +102,7 @@ void TestTermination::init() {
 void TestTermination::cleanup() {
     m_delegate.reset();
     closeLeftAlerts();
-    ZRVPNManager::sharedManager()->stopVPNConnection();
+    ZRVPNManager::sharedManager()->stopVPNConnectionAndWait();
     QTRY_VERIFY_WITH_TIMEOUT(processesNamed("ovpncli").isEmpty(), 10000);
     QTest::qWait(50);
     m_bundle.reset();

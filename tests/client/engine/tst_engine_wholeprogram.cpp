@@ -327,7 +327,7 @@ void TestEngineWholeProgram::cleanup() {
     }
     mark();
     send(QStringLiteral("stop"));
-    QVERIFY(waitForLine(QStringLiteral("stopped")));
+    QVERIFY(waitForLine(QStringLiteral("stopped Ended")));
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
     QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 60000));
     // Whatever happened, the user's name resolution is the old one again.
@@ -435,7 +435,7 @@ void TestEngineWholeProgram::connectAndDisconnect() {
 
     mark();
     send(QStringLiteral("stop"));
-    QVERIFY(waitForLine(QStringLiteral("stopped")));
+    QVERIFY(waitForLine(QStringLiteral("stopped Ended")));
     QCOMPARE(states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
     // The user's own sudo takes the signal and hands it on to the root client,
     // which ends in order; the disconnect command then ends whatever is left.
@@ -456,11 +456,11 @@ void TestEngineWholeProgram::asynchronousStop() {
     QVERIFY2(waitForLastState(ZRVPNStatusConnected), qPrintable(sessionDump()));
     mark();
     send(QStringLiteral("stop-async"));
-    QVERIFY(waitForLine(QStringLiteral("stop-finished")));
+    QVERIFY(waitForLine(QStringLiteral("stop-finished Ended")));
     // The call came back with 5 reported and before the disconnect command had ended.
     const QStringList lines = linesSinceMark();
     const int returned = lines.indexOf(QStringLiteral("stop-returned"));
-    const int finished = lines.indexOf(QStringLiteral("stop-finished"));
+    const int finished = lines.indexOf(QStringLiteral("stop-finished Ended"));
     int commandEnded = -1;
     for (int i = 0; i < lines.size() && commandEnded < 0; ++i) {
         if (lines.at(i).contains(QLatin1String("All OpenVPN connections have been disconnected")) ||

@@ -108,7 +108,7 @@ void TestMainPanelConnectRoad::cleanup() {
         delete alert;
     }
     if (AppStorageManager::sharedManager()->getVPNStatus() != ZRVPNStatusDisconnected) {
-        engine()->stopVPNConnection();
+        engine()->stopVPNConnectionAndWait();
     }
     m_home.reset();
     drainMainQueue();
