@@ -117,6 +117,8 @@ public:
     bool earlierRunMayBeAlive() const { return m_earlierRunMayBeAlive; }
     // The state as the engine knows it now: the last one reported, else the stored one.
     int currentStatus() const;
+    // A state was reported in this process (or an earlier start's was taken on).
+    bool knowsStatus() const { return m_lastStatus.load() >= 0; }
     // Seconds since the current run's client last said it was connected; 0
     // when it has not. A run that a failed stop leaves keeps its time.
     qint64 connectedSeconds() const;

@@ -392,27 +392,33 @@ void HomeMainPanelVC::installingVpnFailed() {
         });
 }
 
+int HomeMainPanelVC::engineState() const {
+    // A state only stored, which this process's engine has not taken on,
+    // shows as disconnected (its labels come from the store once the list has come).
+    return engine()->knowsStatus() ? engine()->currentStatus() : int(ZRVPNStatusDisconnected);
+}
+
 void HomeMainPanelVC::showEngineState() {
-    const int state = engine()->currentStatus();
-    onConnectionStateChange(state);
+    onConnectionStateChange(engineState());
     // The country list stays covered while a run is on, as after a connect.
-    if (MainPanelRules::lookForState(state, engine()->earlierRunMayBeAlive()) !=
-        MainPanelRules::Look::Disconnected) {
+    if (runIsShown()) {
         queue([this] { notificationLoadingStart(); });
     }
 }
 
 bool HomeMainPanelVC::runIsShown() const {
-    return MainPanelRules::lookForState(engine()->currentStatus(),
-                                        engine()->earlierRunMayBeAlive()) !=
+    return MainPanelRules::lookForState(engineState(), engine()->earlierRunMayBeAlive()) !=
            MainPanelRules::Look::Disconnected;
 }
 
 void HomeMainPanelVC::hideLoadingOverlayWhenIdle() {
-    // An answer that comes while a run is on leaves its look and the covered list.
     if (!runIsShown()) {
         hideLoadingOverlay();
+        return;
     }
+    // An answer that comes while a run is on leaves its look, and the list
+    // (which uncovers itself when it loads) is covered again.
+    queue([this] { notificationLoadingStart(); });
 }
 
 void HomeMainPanelVC::onConnectionStateChange(int state) {

@@ -144,9 +144,12 @@ private:
     // The virtual labels once the country list has come: stored values while connected.
     void showVirtualLocationAfterList();
     void showStoredVirtualLocation();
+    // The engine's state for the looks.
+    int engineState() const;
     // The engine's state shows a run (connecting, connected, disconnecting, an earlier one).
     bool runIsShown() const;
-    // Answers of the start (list, location) uncover only a panel without a run.
+    // Answers of the start (list, location) uncover only a panel without a
+    // run; with one, the list stays covered.
     void hideLoadingOverlayWhenIdle();
     void recieveClusterSelectedNotification(const platform::Notification& notification);
     void recieveHideContextMenuNotification();

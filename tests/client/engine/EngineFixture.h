@@ -6,6 +6,7 @@
 
 #include "Bundle.h"
 #include "Log.h"
+#include "StandInProcesses.h"
 #include "URLSession.h"
 
 #include <QDir>
@@ -241,28 +242,8 @@ inline QList<qint64> processesRunning(const QString& program) {
     return result;
 }
 
-// The stand-in ovpncli's processes: its runs (clients), or its "--stop" commands.
-inline QList<qint64> standInProcesses(bool stops) {
-    QList<qint64> found;
-    for (qint64 pid : processesNamed(QStringLiteral("ovpncli"))) {
-        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z") {
-            continue; // ended, not yet reaped
-        }
-        const bool stop =
-            readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0').contains("--stop");
-        if (stop == stops) {
-            found.append(pid);
-        }
-    }
-    return found;
-}
-inline QList<qint64> clientsRunning() {
-    return standInProcesses(false);
-}
-inline QList<qint64> stopCommandsRunning() {
-    return standInProcesses(true);
-}
+using standin::clientsRunning;
+using standin::stopCommandsRunning;
 
 inline bool waitUntilNoProcessNamed(const QString& name, int timeoutMs) {
     return QTest::qWaitFor([&] { return processesNamed(name).isEmpty(); }, timeoutMs);
