@@ -9,7 +9,7 @@
 #include "AppTestBundle.h"
 #include "LocalString.h"
 #include "NotificationService.h"
-#include "StandInProcesses.h"
+#include "StandInStops.h"
 #include "VpnStopNotice.h"
 #include "ZRVPNManager.h"
 #include "ZRVPNStatus.h"
@@ -60,10 +60,8 @@ private Q_SLOTS:
 
     void quitByState_data();
     void quitByState();
-    void quitWhileConnected_data();
-    void quitWhileConnected();
-    void quitDuringADisconnect_data();
-    void quitDuringADisconnect();
+    void quitByStopOutcome_data();
+    void quitByStopOutcome();
     void secondQuitWhileWaitingEndsOnce();
     void launchEndsTheRunOfAnEarlierStart_data();
     void launchEndsTheRunOfAnEarlierStart();
@@ -73,6 +71,9 @@ private Q_SLOTS:
 private:
     void launch();
     void connectVpn(const QString& script, ZRVPNStatus until);
+    // After an end: what stays stored, one stop, the user told when the VPN
+    // stays on, the launcher told to quit.
+    void checkTheEnd(int stateAtEnd, int stopsBefore);
     QString lastPidFile() const {
         return PrivateHome::dataFolder() + QStringLiteral("/openvpn.last_pid");
     }
@@ -80,22 +81,13 @@ private:
     QString releasePath() const { return m_control->path() + QStringLiteral("/release"); }
     // How the stand-in's "--stop" fails: "refuse", "hang", "slow"; empty for its own way.
     void setStopFailure(const QByteArray& failure) {
-        const QString path = m_bundle->resources() + QStringLiteral("/stand-in-stop");
-        QFile::remove(path);
-        if (!failure.isEmpty()) {
-            QVERIFY(writeFile(path, failure));
-        }
+        QVERIFY(standin::StopSwitch(m_bundle->resources()).set(failure));
     }
     // Lets every held "--stop" act and waits for their end (the engine's watch included).
     bool releaseStops() {
-        QFile::remove(m_bundle->resources() + QStringLiteral("/stand-in-stop"));
-        writeFile(m_bundle->resources() + QStringLiteral("/stand-in-stop-release"), "");
-        return QTest::qWaitFor(
-            [] {
-                return standin::stopCommandsRunning().isEmpty() &&
-                       !ZRVPNManager::sharedManager()->stopCommandLingers();
-            },
-            60000);
+        return standin::StopSwitch(m_bundle->resources()).releaseAll([] {
+            return ZRVPNManager::sharedManager()->stopCommandLingers();
+        });
     }
     int stopCommandEnds() const {
         return m_log.count("All OpenVPN connections have been disconnected") +
@@ -227,29 +219,40 @@ void TestTermination::quitByState() {
     QVERIFY(m_log.contains("Removed previous openvpn.last_pid file"));
 }
 
-void TestTermination::quitWhileConnected_data() {
-    QTest::addColumn<bool>("sessionEnd"); // the event loop ended from outside, else a Quit
-    QTest::addColumn<QByteArray>("failure");
+void TestTermination::quitByStopOutcome_data() {
+    QTest::addColumn<bool>("sessionEnd");        // the event loop ended from outside, else a Quit
+    QTest::addColumn<bool>("duringADisconnect"); // the Disconnect's stop runs already
+    QTest::addColumn<QByteArray>("failure");     // "slow" works once the road has begun
     QTest::addColumn<int>("stateAtEnd");
     // SIGTERM, SIGINT, SIGHUP and the update's own end take the Quit's road.
-    QTest::newRow("quit, the stop works") << false << QByteArray() << int(ZRVPNStatusDisconnected);
+    QTest::newRow("quit, the stop works")
+        << false << false << QByteArray() << int(ZRVPNStatusDisconnected);
     QTest::newRow("quit, sudo refuses the stop")
-        << false << QByteArray("refuse") << int(ZRVPNStatusConnected);
+        << false << false << QByteArray("refuse") << int(ZRVPNStatusConnected);
     // It ignores its end and outlives the stop's limit: the application
     // waits for that stop's end, within its bound.
     QTest::newRow("quit, the stop hangs")
-        << false << QByteArray("hang") << int(ZRVPNStatusConnected);
+        << false << false << QByteArray("hang") << int(ZRVPNStatusConnected);
     QTest::newRow("session's end, sudo refuses the stop")
-        << true << QByteArray("refuse") << int(ZRVPNStatusConnected);
+        << true << false << QByteArray("refuse") << int(ZRVPNStatusConnected);
     QTest::newRow("session's end, the stop hangs")
-        << true << QByteArray("hang") << int(ZRVPNStatusConnected);
+        << true << false << QByteArray("hang") << int(ZRVPNStatusConnected);
+    QTest::newRow("quit during a slow disconnect")
+        << false << true << QByteArray("slow") << int(ZRVPNStatusDisconnected);
+    QTest::newRow("quit during a hanging disconnect")
+        << false << true << QByteArray("hang") << int(ZRVPNStatusConnected);
+    QTest::newRow("session's end during a slow disconnect")
+        << true << true << QByteArray("slow") << int(ZRVPNStatusDisconnected);
 }
 
-// Quit while connected: one stop, and the end 3 s later or at that stop's
-// end, whatever it did. When the VPN stays on the user is told before the
-// end, and its own state stays stored (never 5) for the next start.
-void TestTermination::quitWhileConnected() {
+// Quit (or the session's end) while connected: one stop, and the end 3 s
+// later or at that stop's end, whatever it did; during the Disconnect's stop,
+// no stop of its own and the end at that stop's end. When the VPN stays on
+// the user is told before the end, and the run's own state stays stored
+// (never 5) for the next start.
+void TestTermination::quitByStopOutcome() {
     QFETCH(bool, sessionEnd);
+    QFETCH(bool, duringADisconnect);
     QFETCH(QByteArray, failure);
     QFETCH(int, stateAtEnd);
     launch();
@@ -259,37 +262,63 @@ void TestTermination::quitWhileConnected() {
     if (QTest::currentTestFailed()) {
         return;
     }
-    setStopFailure(failure);
-    if (failure.isEmpty()) {
+    // The run ends when the stop comes only where that stop works.
+    if (failure.isEmpty() || failure == "slow") {
         QVERIFY(writeFile(releasePath(), ""));
     }
+    setStopFailure(failure);
     const int stopsBefore = stopCommandEnds();
+    if (duringADisconnect) {
+        // Disconnect, as the main panel's button does.
+        ZRVPNManager::sharedManager()->stopVPNConnection();
+        QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnecting);
+        QTRY_COMPARE_WITH_TIMEOUT(standin::stopCommandsRunning().size(), 1, 30000);
+    }
 
     QElapsedTimer sinceQuit;
     sinceQuit.start();
     if (sessionEnd) {
+        if (failure == "slow") {
+            // The stop acts once the session's end waits for it.
+            QTimer::singleShot(0, this, [this] { releaseStops(); });
+        }
         // Returns once the stop has ended: no event loop runs any more.
         m_delegate->terminateAtSessionEnd();
         QVERIFY(m_delegate->hasTerminated());
         m_storedAtExit = AppStorageManager::sharedManager()->getVPNStatus();
     } else {
         m_delegate->terminate();
-        // The stop has begun (5 is reported inside it); the application waits.
+        // A stop runs (5 is reported inside it); the application waits.
         QCOMPARE(m_exits, 0);
         QVERIFY(!m_delegate->hasTerminated());
         QTRY_VERIFY_WITH_TIMEOUT(m_states.contains(ZRVPNStatusDisconnecting), 30000);
         QCOMPARE(m_bundle->launcherInput(), QByteArray());
+        if (failure == "slow") {
+            QVERIFY(releaseStops());
+        }
         QTRY_COMPARE_WITH_TIMEOUT(m_exits, 1, ZRVPNManager::StopLimitMs + 30000);
-        // The delay is a timer's: it never fires early.
-        QVERIFY(sinceQuit.elapsed() >= AppDelegate::TerminateAgainDelayMs);
         QCOMPARE(m_states.first(), int(ZRVPNStatusDisconnecting));
         // The stop's outcome was reported before the application ended.
         QVERIFY(m_statesAtExit >= 2);
         QCOMPARE(m_states.at(m_statesAtExit - 1), stateAtEnd);
-        // The request 3 s later waits for a stop that still runs.
-        QCOMPARE(m_log.count("|AppDelegate| applicationShouldTerminate"),
-                 failure == "hang" ? 3 : 2);
+        if (!duringADisconnect) {
+            // The delay is a timer's: it never fires early; the request 3 s
+            // later waits for a stop that still runs.
+            QVERIFY(sinceQuit.elapsed() >= AppDelegate::TerminateAgainDelayMs);
+            QCOMPARE(m_log.count("|AppDelegate| applicationShouldTerminate"),
+                     failure == "hang" ? 3 : 2);
+        }
     }
+    // It ended at the stop's end, not before.
+    const int stopEnd = qMax(m_log.indexOf("All OpenVPN connections have been disconnected"),
+                             qMax(m_log.indexOf("Failed to disconnect OpenVPN connections."),
+                                  m_log.indexOf("Error while executing sudo command")));
+    QVERIFY(stopEnd >= 0);
+    QVERIFY(stopEnd < m_log.indexOf("|VPN| Close service. BEGIN"));
+    checkTheEnd(stateAtEnd, stopsBefore);
+}
+
+void TestTermination::checkTheEnd(int stateAtEnd, int stopsBefore) {
     QCOMPARE(m_storedAtExit, stateAtEnd);
     // One stop per Quit.
     QCOMPARE(stopCommandEnds(), stopsBefore + 1);
@@ -304,68 +333,6 @@ void TestTermination::quitWhileConnected() {
     QVERIFY(AppStorageManager::sharedManager()->notFirstRun());
     QTRY_COMPARE_WITH_TIMEOUT(m_bundle->launcherInput(), QByteArray("quit\n"), 30000);
     QVERIFY(!QFileInfo::exists(lastPidFile()));
-}
-
-void TestTermination::quitDuringADisconnect_data() {
-    QTest::addColumn<bool>("sessionEnd");
-    QTest::addColumn<QByteArray>("failure");
-    QTest::addColumn<int>("stateAtEnd");
-    // The stop works once the test lets it, after the Quit.
-    QTest::newRow("quit during a slow disconnect")
-        << false << QByteArray("slow") << int(ZRVPNStatusDisconnected);
-    QTest::newRow("quit during a hanging disconnect")
-        << false << QByteArray("hang") << int(ZRVPNStatusConnected);
-    QTest::newRow("session's end during a slow disconnect")
-        << true << QByteArray("slow") << int(ZRVPNStatusDisconnected);
-}
-
-// Quit (or the session's end) while the Disconnect's stop runs: the
-// application waits for that stop's end, within its bound, starts no stop of
-// its own, and ends then, never with 5 stored.
-void TestTermination::quitDuringADisconnect() {
-    QFETCH(bool, sessionEnd);
-    QFETCH(QByteArray, failure);
-    QFETCH(int, stateAtEnd);
-    launch();
-    connectVpn(QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(releasePath()),
-               ZRVPNStatusConnected);
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-    // The run ends when the stop comes only where that stop works.
-    if (failure == "slow") {
-        QVERIFY(writeFile(releasePath(), ""));
-    }
-    setStopFailure(failure);
-    const int stopsBefore = stopCommandEnds();
-    // Disconnect, as the main panel's button does.
-    ZRVPNManager::sharedManager()->stopVPNConnection();
-    QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnecting);
-    QTRY_COMPARE_WITH_TIMEOUT(standin::stopCommandsRunning().size(), 1, 30000);
-
-    if (sessionEnd) {
-        // The stop acts once the session's end waits for it.
-        QTimer::singleShot(0, this, [this] { releaseStops(); });
-        m_delegate->terminateAtSessionEnd();
-        QVERIFY(m_delegate->hasTerminated());
-        m_storedAtExit = AppStorageManager::sharedManager()->getVPNStatus();
-    } else {
-        m_delegate->terminate();
-        QCOMPARE(m_exits, 0);
-        if (failure == "slow") {
-            // Nothing ends it while the stop runs, not even the 3 s.
-            QTest::qWait(AppDelegate::TerminateAgainDelayMs + 500);
-            QCOMPARE(m_exits, 0);
-            QVERIFY(releaseStops());
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(m_exits, 1, ZRVPNManager::StopLimitMs + 30000);
-        QCOMPARE(m_states.at(m_statesAtExit - 1), stateAtEnd);
-    }
-    QCOMPARE(m_storedAtExit, stateAtEnd);
-    QCOMPARE(stopCommandEnds(), stopsBefore + 1);
-    const bool staysOn = stateAtEnd != ZRVPNStatusDisconnected;
-    QTRY_COMPARE_WITH_TIMEOUT(told(VpnStopNotice::Road::Quit), staysOn, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_bundle->launcherInput(), QByteArray("quit\n"), 30000);
 }
 
 void TestTermination::secondQuitWhileWaitingEndsOnce() {

@@ -6,7 +6,7 @@
 
 #include "Bundle.h"
 #include "Log.h"
-#include "StandInProcesses.h"
+#include "StandInStops.h"
 #include "URLSession.h"
 
 #include <QDir>

@@ -133,19 +133,13 @@ private:
 
     // How the stand-in's "--stop" fails: "refuse", "hang", "slow"; empty for its own way.
     void setStopFailure(const QByteArray& failure) {
-        const QString path = m_bundle->resources() + QStringLiteral("/stand-in-stop");
-        QFile::remove(path);
-        if (!failure.isEmpty()) {
-            QVERIFY(writeFile(path, failure));
-        }
+        QVERIFY(standin::StopSwitch(m_bundle->resources()).set(failure));
     }
     // Lets every held "--stop" act and waits for their end (the engine's watch included).
     bool releaseStops() {
-        QFile::remove(m_bundle->resources() + QStringLiteral("/stand-in-stop"));
-        writeFile(m_bundle->resources() + QStringLiteral("/stand-in-stop-release"), "");
-        return QTest::qWaitFor(
-            [&] { return stopCommandsRunning().isEmpty() && !m_engine->stopCommandLingers(); },
-            60000);
+        return standin::StopSwitch(m_bundle->resources()).releaseAll([this] {
+            return m_engine->stopCommandLingers();
+        });
     }
     // The stop, as a road calls it; its outcome once it has come.
     bool stop(ZRVPNManager::StopOutcome* outcome) {

@@ -9,6 +9,7 @@
 // sudo, which leaves the root command running) holds every start until its
 // real end. The test itself runs as root: it plays the user's sessions.
 #include "EngineFixture.h"
+#include "UserEngineSession.h"
 #include "ZRVPNManager.h"
 #include "ZRVPNStatus.h"
 
@@ -21,103 +22,38 @@ using namespace enginetest;
 
 namespace {
 
-// One engine session of the test user: engine-user-session, driven by lines.
-class Session {
+// One engine session of the test user, on the installed bundle.
+class Session : public UserEngineSession {
 public:
     Session(uid_t uid, const QString& home)
         : m_uid(uid)
         , m_home(home) {}
-    ~Session() { kill(); }
-
     bool start(const QString& bundle) {
-        m_process.setProgram(QStringLiteral("setpriv"));
-        m_process.setArguments(
-            {QStringLiteral("--reuid=%1").arg(m_uid), QStringLiteral("--regid=%1").arg(m_uid),
-             QStringLiteral("--init-groups"), QStringLiteral("env"), QStringLiteral("-i"),
-             QStringLiteral("HOME=") + m_home,
-             QStringLiteral("XDG_RUNTIME_DIR=") + m_home + QStringLiteral("/runtime"),
-             QStringLiteral("XDG_CONFIG_HOME=") + m_home + QStringLiteral("/config"),
-             QStringLiteral("XDG_DATA_HOME=") + m_home + QStringLiteral("/data"),
-             QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LANG=C.UTF-8"),
-             m_home + QStringLiteral("/session")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            m_pending += m_process.readAllStandardOutput();
-            int end;
-            while ((end = m_pending.indexOf('\n')) >= 0) {
-                m_lines.append(QString::fromUtf8(m_pending.left(end)));
-                m_pending.remove(0, end + 1);
-            }
-        });
-        m_process.start();
-        if (!m_process.waitForStarted(60000) || !waitFor(QStringLiteral("ready"))) {
+        if (!UserEngineSession::start(m_uid, m_home, {m_home + QStringLiteral("/session")})) {
             return false;
         }
         send(QStringLiteral("bundle ") + bundle);
         return waitFor(QStringLiteral("ok"));
     }
-    void send(const QString& line) { m_process.write(line.toUtf8() + '\n'); }
-    // A line that came after the last mark.
-    bool waitFor(const QString& line, int timeoutMs = 60000) {
-        return QTest::qWaitFor([&] { return since().contains(line) || !running(); }, timeoutMs) &&
-               since().contains(line);
-    }
-    // The first line after the mark that starts with `prefix`, once it came.
-    QString answer(const QString& prefix, int timeoutMs = 60000) {
-        QString found;
-        QTest::qWaitFor(
-            [&] {
-                for (const QString& line : since()) {
-                    if (line.startsWith(prefix)) {
-                        found = line;
-                        return true;
-                    }
-                }
-                return !running();
-            },
-            timeoutMs);
-        return found;
-    }
-    void mark() { m_mark = m_lines.size(); }
-    QStringList since() const { return m_lines.mid(m_mark); }
-    QList<int> states() const {
-        QList<int> found;
-        for (const QString& line : since()) {
-            if (line.startsWith(QLatin1String("signal "))) {
-                found.append(line.section(QLatin1Char(' '), 1, 1).toInt());
-            }
-        }
-        return found;
-    }
+    // The screens' states after the mark, as they are expected.
     bool waitForStates(const QList<int>& wanted, int timeoutMs = 60000) {
-        return QTest::qWaitFor([&] { return states().size() >= wanted.size(); }, timeoutMs) &&
-               states() == wanted;
+        const auto shown = [this] { return states(QStringLiteral("signal")); };
+        return QTest::qWaitFor([&] { return shown().size() >= wanted.size(); }, timeoutMs) &&
+               shown() == wanted;
     }
-    bool logged(const QString& text) const {
-        for (const QString& line : m_lines) {
+    // A log line since the session began.
+    bool loggedEver(const QString& text) const {
+        for (const QString& line : lines()) {
             if (line.startsWith(QLatin1String("log ")) && line.contains(text)) {
                 return true;
             }
         }
         return false;
     }
-    QString dump() const { return since().join(QLatin1Char('\n')); }
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-    // As a logout ends it.
-    void kill() {
-        if (running()) {
-            m_process.kill();
-            m_process.waitForFinished(60000);
-        }
-    }
 
 private:
     uid_t m_uid;
     QString m_home;
-    QProcess m_process;
-    QStringList m_lines;
-    QByteArray m_pending;
-    int m_mark = 0;
 };
 
 } // namespace
@@ -137,18 +73,10 @@ private Q_SLOTS:
 private:
     QString resource(const QString& name) const { return m_resources + QLatin1Char('/') + name; }
     void setStopFailure(const QByteArray& failure) {
-        QFile::remove(resource(QStringLiteral("stand-in-stop")));
-        if (!failure.isEmpty()) {
-            QVERIFY(writeFile(resource(QStringLiteral("stand-in-stop")), failure));
-        }
+        QVERIFY(standin::StopSwitch(m_resources).set(failure));
     }
-    bool releaseStops() {
-        QFile::remove(resource(QStringLiteral("stand-in-stop")));
-        writeFile(resource(QStringLiteral("stand-in-stop-release")), "");
-        const bool gone = QTest::qWaitFor([] { return stopCommandsRunning().isEmpty(); }, 60000);
-        QFile::remove(resource(QStringLiteral("stand-in-stop-release")));
-        return gone;
-    }
+    // The engine that watched them runs in a session of the user's.
+    bool releaseStops() { return standin::StopSwitch(m_resources).releaseAll(); }
     QString release() const { return m_control->path() + QStringLiteral("/release"); }
     // A start of the stand-in that stays connected until its stop, once let go.
     void connectRun(Session& session) {
@@ -307,8 +235,8 @@ void TestEngineUserStops::killedEngineLeavesItsRunToTheNextStart() {
                 .arg(QString::fromLatin1(QByteArray("say CONNECTED\nsleep 120\n").toBase64())));
         QVERIFY2(next.waitForStates({ZRVPNStatusDisconnecting, ZRVPNStatusConnected}),
                  qPrintable(next.dump()));
-        QVERIFY(QTest::qWaitFor([&] { return next.logged(QStringLiteral("the start is dropped")); },
-                                60000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return next.loggedEver(QStringLiteral("the start is dropped")); }, 60000));
         QCOMPARE(clientsRunning().size(), 1);
     }
 
@@ -346,8 +274,9 @@ void TestEngineUserStops::disconnectCommandThatOutlivesItsLimitHoldsTheStart() {
     session.send(QStringLiteral("stop"));
     QVERIFY(
         session.waitFor(QStringLiteral("stopped StillRunning"), ZRVPNManager::StopLimitMs + 60000));
-    QVERIFY(session.logged(QStringLiteral("The disconnect command still runs after its time-out")));
-    QVERIFY(session.logged(QStringLiteral("no VPN starts while it is.")));
+    QVERIFY(
+        session.loggedEver(QStringLiteral("The disconnect command still runs after its time-out")));
+    QVERIFY(session.loggedEver(QStringLiteral("no VPN starts while it is.")));
     const QList<qint64> held = stopCommandsRunning();
     QCOMPARE(held.size(), 1);
     // Its sudo is gone; the command, root's, is still in sudo's session.
@@ -363,16 +292,18 @@ void TestEngineUserStops::disconnectCommandThatOutlivesItsLimitHoldsTheStart() {
         QStringLiteral("start %1 Chile")
             .arg(QString::fromLatin1(QByteArray("say CONNECTED\nsleep 120\n").toBase64())));
     QVERIFY(QTest::qWaitFor(
-        [&] { return session.logged(QStringLiteral("The start waits for the earlier OpenVPN")); },
+        [&] {
+            return session.loggedEver(QStringLiteral("The start waits for the earlier OpenVPN"));
+        },
         60000));
     QTRY_VERIFY_WITH_TIMEOUT(clientsRunning().isEmpty(), 60000);
-    QVERIFY(!session.states().contains(ZRVPNStatusConnecting));
+    QVERIFY(!session.states(QStringLiteral("signal")).contains(ZRVPNStatusConnecting));
     // The command ends: the start runs right after it, and the late command ended none of it.
     QVERIFY(releaseStops());
     QVERIFY2(session.waitForStates({ZRVPNStatusConnecting, ZRVPNStatusConnected}),
              qPrintable(session.dump()));
-    QVERIFY(
-        session.logged(QStringLiteral("The disconnect command that was left running has ended.")));
+    QVERIFY(session.loggedEver(
+        QStringLiteral("The disconnect command that was left running has ended.")));
     QCOMPARE(clientsRunning().size(), 1);
 }
 

@@ -11,7 +11,7 @@
 #include "NotificationCenter.h"
 #include "ScreensFixture.h"
 #include "ScreenShots.h"
-#include "StandInProcesses.h"
+#include "StandInStops.h"
 #include "ZRVPNManager.h"
 
 #include <QAccessible>
@@ -89,13 +89,9 @@ private:
     QString releasePath() const { return m_control->path() + QStringLiteral("/release"); }
     // Lets every held "--stop" of the stand-in go, and waits for their end.
     bool releaseStops() {
-        QFile::remove(resources() + QStringLiteral("/stand-in-stop"));
-        writeFile(resources() + QStringLiteral("/stand-in-stop-release"), "");
-        const bool gone = QTest::qWaitFor(
-            [&] { return stopCommandsRunning().isEmpty() && !engine()->stopCommandLingers(); },
-            60000);
-        QFile::remove(resources() + QStringLiteral("/stand-in-stop-release"));
-        return gone;
+        return standin::StopSwitch(resources()).releaseAll([] {
+            return engine()->stopCommandLingers();
+        });
     }
 
     QTemporaryDir m_dir;
@@ -268,8 +264,8 @@ void TestMainPanelConnectRoad::storedConnectedStateMakesTheFirstClickAStop() {
 void TestMainPanelConnectRoad::failedDisconnectShowsTheConnectionStillUp() {
     // The client ends only once the test lets it; sudo refuses the stop.
     const QString release = releasePath();
-    const QString stopFailure = m_bundle->resources() + QStringLiteral("/stand-in-stop");
-    QVERIFY(writeFile(stopFailure, "refuse"));
+    const standin::StopSwitch stops(resources());
+    QVERIFY(stops.set("refuse"));
     QVERIFY(m_provider.setFault(
         standInConfigFault(QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(release))));
     HomeMainPanelVC* panel = m_home->panel();
@@ -300,7 +296,7 @@ void TestMainPanelConnectRoad::failedDisconnectShowsTheConnectionStillUp() {
     ScreenShots::save(m_home->window(), QStringLiteral("disconnect-failed-still-connected"));
 
     // Disconnect again, with the stop allowed: the client ends once let go.
-    QVERIFY(QFile::remove(stopFailure));
+    QVERIFY(stops.set(QByteArray()));
     clickConnect();
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnecting);
     QVERIFY(writeFile(release, ""));
@@ -363,7 +359,7 @@ void TestMainPanelConnectRoad::runOfAnEarlierStartThatStaysIsShownAsSuch() {
     QVERIFY(earlier.waitForStarted(60000));
     QVERIFY(QTest::qWaitFor([&] { return earlier.readAll().contains("CONNECTED"); }, 60000));
     AppStorageManager::sharedManager()->storeVPNStatus(ZRVPNStatusConnected);
-    QVERIFY(writeFile(resources() + QStringLiteral("/stand-in-stop"), "refuse"));
+    QVERIFY(standin::StopSwitch(resources()).set("refuse"));
 
     // As the application's launch settles it.
     bool settled = false;

@@ -16,7 +16,7 @@
 #include "ScreenShots.h"
 #include "splash/SplashImage.h"
 #include "splash/SplashVC.h"
-#include "StandInProcesses.h"
+#include "StandInStops.h"
 #include "VpnStopNotice.h"
 #include "ZRVPNManager.h"
 
@@ -217,11 +217,10 @@ void TestSplashRoad::restartWhileConnectedStopsFirst() {
     QFETCH(QByteArray, failure);
     QTemporaryDir control;
     ZRVPNManager* engine = ZRVPNManager::sharedManager();
-    const QString stopFailure = m_bundle->resources() + QStringLiteral("/stand-in-stop");
+    const standin::StopSwitch stops(m_bundle->resources());
+    QVERIFY(stops.set(failure));
     if (failure.isEmpty()) {
         QVERIFY(writeFile(control.filePath(QStringLiteral("release")), ""));
-    } else {
-        QVERIFY(writeFile(stopFailure, failure));
     }
     engine->startVPNConnectionWithConfigContent(
         QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n")
@@ -266,7 +265,7 @@ void TestSplashRoad::restartWhileConnectedStopsFirst() {
         ScreenShots::saveScreen(QStringLiteral("restart-refused-alert-again"));
     }
     // The case's run ends.
-    QFile::remove(stopFailure);
+    QVERIFY(stops.set(QByteArray()));
     QVERIFY(writeFile(control.filePath(QStringLiteral("release")), ""));
     engine->stopVPNConnectionAndWait();
     QTRY_VERIFY_WITH_TIMEOUT(standin::clientsRunning().isEmpty(), 60000);

@@ -8,7 +8,7 @@
 #include "NotificationService.h"
 #include "ScreensFixture.h"
 #include "SettingsFixture.h"
-#include "StandInProcesses.h"
+#include "StandInStops.h"
 #include "VpnStopNotice.h"
 #include "ZRVPNManager.h"
 
@@ -36,15 +36,10 @@ private Q_SLOTS:
     void cleanup() {
         ZRVPNManager* engine = ZRVPNManager::sharedManager();
         engine->setOnConnectionStateChange(nullptr);
-        QFile::remove(resource("stand-in-stop"));
-        writeFile(resource("stand-in-stop-release"));
         writeFile(m_control->path() + QStringLiteral("/release"));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return standin::stopCommandsRunning().isEmpty() && !engine->stopCommandLingers();
-            },
-            60000));
-        QFile::remove(resource("stand-in-stop-release"));
+        QVERIFY(standin::StopSwitch(m_bundle->resources()).releaseAll([engine] {
+            return engine->stopCommandLingers();
+        }));
         if (!standin::clientsRunning().isEmpty() || engine->earlierRunMayBeAlive()) {
             engine->stopVPNConnectionAndWait();
         }
@@ -94,7 +89,7 @@ private Q_SLOTS:
             if (failure.isEmpty()) {
                 writeFile(m_control->path() + QStringLiteral("/release"));
             } else {
-                writeFile(resource("stand-in-stop"), failure);
+                QVERIFY(standin::StopSwitch(m_bundle->resources()).set(failure));
             }
             engine->startVPNConnectionWithConfigContent(
                 QStringLiteral("endwhen %1/release\nsay CONNECTED\nsleep 120\n")

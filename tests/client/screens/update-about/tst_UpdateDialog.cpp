@@ -10,7 +10,7 @@
 #include "LocalString.h"
 #include "NotificationService.h"
 #include "ScreenShots.h"
-#include "StandInProcesses.h"
+#include "StandInStops.h"
 #include "update/UpdateVC.h"
 #include "UpdateAboutFixture.h"
 #include "UpdateTestKit.h"
@@ -64,9 +64,6 @@ private:
     // A connected run of the stand-in client; its stop fails as `failure`
     // says ("refuse", "hang"), else it works.
     void connectStandIn(const QByteArray& failure);
-    QString stopControl(const char* name) const {
-        return m_bundle->resources() + QLatin1Char('/') + QLatin1String(name);
-    }
 
     QTemporaryDir m_dir;
     ProviderStandIn m_provider;
@@ -142,13 +139,10 @@ void TestUpdateDialog::cleanup() {
     m_host.reset();
     // The case's run and held stops end.
     ZRVPNManager* engine = ZRVPNManager::sharedManager();
-    QFile::remove(stopControl("stand-in-stop"));
-    writeFile(stopControl("stand-in-stop-release"), "");
     writeFile(m_runControl->filePath(QStringLiteral("release")), "");
-    QVERIFY(QTest::qWaitFor(
-        [&] { return standin::stopCommandsRunning().isEmpty() && !engine->stopCommandLingers(); },
-        Wait));
-    QFile::remove(stopControl("stand-in-stop-release"));
+    QVERIFY(standin::StopSwitch(m_bundle->resources()).releaseAll([engine] {
+        return engine->stopCommandLingers();
+    }));
     if (!standin::clientsRunning().isEmpty() || engine->earlierRunMayBeAlive()) {
         engine->stopVPNConnectionAndWait();
     }
@@ -251,7 +245,7 @@ void TestUpdateDialog::connectStandIn(const QByteArray& failure) {
     if (failure.isEmpty()) {
         QVERIFY(writeFile(release, ""));
     } else {
-        QVERIFY(writeFile(stopControl("stand-in-stop"), failure));
+        QVERIFY(standin::StopSwitch(m_bundle->resources()).set(failure));
     }
     ZRVPNManager::sharedManager()->startVPNConnectionWithConfigContent(
         QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(release),
