@@ -53,7 +53,7 @@ public:
     // The first line after the mark that starts with `prefix`, once it came.
     QString answer(const QString& prefix, int timeoutMs = 60000) {
         QString found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (const QString& line : since()) {
                     if (line.startsWith(prefix)) {
