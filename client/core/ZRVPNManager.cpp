@@ -626,6 +626,7 @@ void ZRVPNManager::startPendingIfFree() {
         runPendingStart();
     }
 }
+
 void ZRVPNManager::runPendingStart() {
     const std::function<void()> start = std::move(m_pendingStart);
     m_pendingStart = nullptr;

@@ -27,7 +27,8 @@ using namespace enginetest;
 namespace {
 
 // The states as the screens get them: VpnEngineLink's signal, on the main
-// thread; and whether one said "disconnected" while a client still ran.
+// thread; and whether the engine reported "disconnected" while a client still
+// ran (seen by its callback, at the report itself).
 class ScreenStates : public QObject {
 public:
     ScreenStates() {
@@ -35,11 +36,14 @@ public:
             m_states.append(state);
             m_allOnMain =
                 m_allOnMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        ZRVPNManager::sharedManager()->setOnConnectionStateChange([this](int state) {
             if (state == ZRVPNStatusDisconnected && !clientsRunning().isEmpty()) {
                 m_disconnectedWhileAClientRan = true;
             }
         });
     }
+    ~ScreenStates() override { ZRVPNManager::sharedManager()->setOnConnectionStateChange(nullptr); }
     QList<int> states() const { return m_states; }
     QString text() const {
         QStringList numbers;
@@ -59,7 +63,7 @@ public:
 private:
     QList<int> m_states;
     bool m_allOnMain = true;
-    bool m_disconnectedWhileAClientRan = false;
+    std::atomic<bool> m_disconnectedWhileAClientRan{false};
 };
 
 // The most clients that ran at once while it watched (read every 20 ms).
@@ -260,7 +264,7 @@ void TestEngineRuns::disconnectThenConnectAtOnce() {
              (QStringList{QStringLiteral("end"), QStringLiteral("start")}));
     QVERIFY(m_log.contains(QStringLiteral("Output: Exiting due to signal")));
     QCOMPARE(m_log.count(QStringLiteral("run refused")), refusalsBefore);
-    QCOMPARE(processesNamed(QStringLiteral("ovpncli")).size(), 1);
+    QCOMPARE(clientsRunning().size(), 1);
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusConnected);
 }
 
@@ -413,7 +417,7 @@ void TestEngineRuns::startWaitingOnARunThatStaysIsDropped() {
         m_screen->waitFor({ZRVPNStatusDisconnecting, ZRVPNStatusConnected, ZRVPNStatusConnected}),
         qPrintable(m_log.lines().join('\n')));
     QCOMPARE(m_log.count(QStringLiteral("OpenVPN process started with sudo.")), startsBefore);
-    QCOMPARE(processesNamed(QStringLiteral("ovpncli")).size(), 1);
+    QCOMPARE(clientsRunning().size(), 1);
 
     // The run's own end is reported as any end, and nothing starts after it.
     QVERIFY(writeFile(release, ""));

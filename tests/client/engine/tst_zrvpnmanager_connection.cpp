@@ -329,7 +329,7 @@ void TestZRVPNManagerConnection::asynchronousStopReturnsAtOnceAndReportsItsEnd()
     QVERIFY(!completed);
     QCOMPARE(m_states.states(), QList<int>{ZRVPNStatusDisconnecting});
     QVERIFY(m_engine->currentCountry().isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(completed, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(completed, ZRVPNManager::StopLimitMs + 30000);
     QVERIFY(completedOnMain);
     QCOMPARE(statesAtCompletion.last(), int(ZRVPNStatusDisconnected));
     // The completion came after the disconnect command (which finds no client
@@ -350,7 +350,7 @@ void TestZRVPNManagerConnection::startDuringAsynchronousStopWaitsForIt() {
     // Connect right after Disconnect: the stop's command must not end the new client.
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("Norway"));
-    QTRY_VERIFY_WITH_TIMEOUT(completed, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(completed, ZRVPNManager::StopLimitMs + 30000);
     QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected,
                                             ZRVPNStatusConnecting, ZRVPNStatusConnected}));
