@@ -367,7 +367,7 @@ int main(int argc, char* argv[]) {
         engine->startVPNConnectionWithConfigContent(config, QStringLiteral("Benchland"));
         startCallTimes.append(timer.nsecsElapsed() / 1e6);
         if (!waitFor([&] { return state.load() == ZRVPNStatusConnected; }, kConnectTimeoutMs)) {
-            engine->stopVPNConnection();
+            engine->stopVPNConnectionAndWait();
             return fail("the engine did not connect");
         }
         engineTimes.append(connectedNs.load() / 1e6);
@@ -381,7 +381,7 @@ int main(int argc, char* argv[]) {
             std::lock_guard<std::mutex> lock(traceMutex);
             std::fprintf(traceOut, "run %d\n%s\n", i + 1, qPrintable(traceLines.join('\n')));
         }
-        engine->stopVPNConnection();
+        engine->stopVPNConnectionAndWait();
         if (!waitFor(clientsGone, 15000)) {
             return fail("a client did not end");
         }

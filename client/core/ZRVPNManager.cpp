@@ -11,6 +11,7 @@
 #include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "ProcessRunner.h"
+#include "ProcessSession.h"
 #include "TemporaryDirectory.h"
 #include "URLSession.h"
 #include "ZRVPNConfigFiles.h"
@@ -18,12 +19,14 @@
 #include "ZRVPNStatus.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <csignal>
 #include <sys/types.h>
 
@@ -32,14 +35,13 @@ const QString ZRVPNManager::ClustersArrayKey = QStringLiteral("ZRVpnKeyClustersA
 const QString ZRVPNManager::NotificationAppReady = QStringLiteral("NOTIFICATION_APP_READY");
 const QString ZRVPNManager::NotificationClustersLoaded =
     QStringLiteral("NOTIFICATION_CLUSTERS_LOADED");
-const int ZRVPNManager::DisconnectTimeoutMs = 15000;
-const int ZRVPNManager::RunEndWaitMs = 20000;
-
 namespace {
 
 const QString kSudoPath = QStringLiteral("/usr/bin/sudo");
 const QString kClientName = QStringLiteral("ovpncli");
 const int kClientStartTimeoutMs = 10000;
+// After the disconnect command's time-out: its termination request, then a kill.
+const int kStopKillGraceMs = 500;
 const QString kKeychainService = QStringLiteral("vaz.urozereder.udu.vav");
 const QString kKeychainAccount = QStringLiteral("VPNRuDozuzadaUser");
 
@@ -68,6 +70,13 @@ QUrl engineUrl(const QString& operation, const QString& countrySegment) {
                                 {QStringLiteral("engine"), QStringLiteral("1")}});
 }
 
+// A clock that only goes forward, for the time a run has been connected.
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 platform::Error deserializeError(const QString& request, const platform::Error& parserError) {
     return platform::Error::withDescription(
         ZRVPNManager::ErrorDomain, -1,
@@ -76,6 +85,12 @@ platform::Error deserializeError(const QString& request, const platform::Error& 
 }
 
 } // namespace
+
+const int ZRVPNManager::DisconnectTimeoutMs = 15000;
+const int ZRVPNManager::StopCommandEndWaitMs = 5000;
+const int ZRVPNManager::StopLimitMs =
+    kClientStartTimeoutMs + DisconnectTimeoutMs + kStopKillGraceMs + StopCommandEndWaitMs;
+const int ZRVPNManager::RunEndWaitMs = 20000;
 
 ZRVPNManager* ZRVPNManager::sharedManager() {
     static ZRVPNManager* instance = new ZRVPNManager();
@@ -90,6 +105,8 @@ struct ZRVPNManager::ClientRun {
     std::atomic<quint64> generation;
     // The state its client last gave, current or not (under the report lock).
     int lastStatus = ZRVPNStatusConnecting;
+    // When its client last said it was connected (steadyMs), -1 before that.
+    std::atomic<qint64> connectedAtMs{-1};
     // Main thread only: its sudo and the country it connects to.
     qint64 pid = 0;
     ZRVPNCountryPtr country;
@@ -343,6 +360,9 @@ void ZRVPNManager::handleOutput(const std::shared_ptr<ClientRun>& run, const QBy
     default:
         return;
     }
+    if (status == ZRVPNStatusConnected) {
+        run->connectedAtMs.store(steadyMs());
+    }
     if (run->generation.load() == m_generation.load()) {
         log(said);
     }
@@ -400,7 +420,22 @@ void ZRVPNManager::handleTermination(const std::shared_ptr<ClientRun>& run,
 
 void ZRVPNManager::startVPNConnectionWithConfigContent(const QString& config,
                                                        const QString& countryName) {
-    if (m_stopsRunning == 0 && m_liveClients.load() == 0) {
+    if (m_earlierRunMayBeAlive && m_stopsRunning == 0) {
+        // A second client beside a run that may be up: the stop goes first,
+        // and the start follows only when it has worked.
+        log(QStringLiteral("A VPN run of an earlier start may still be up: it is stopped before "
+                           "the start."));
+        const ZRVPNCountryPtr country = currentCountry();
+        stopVPNConnection();
+        m_pendingStart = [this, config, countryName, country] {
+            if (!currentCountry()) {
+                setCurrentCountry(country);
+            }
+            startRun(config, countryName);
+        };
+        return;
+    }
+    if (startIsFree()) {
         startRun(config, countryName);
         return;
     }
@@ -420,6 +455,11 @@ void ZRVPNManager::startVPNConnectionWithConfigContent(const QString& config,
     waitForEarlierClient();
 }
 
+bool ZRVPNManager::startIsFree() const {
+    return m_stopsRunning == 0 && m_liveClients.load() == 0 && m_lingeringStops.isEmpty() &&
+           !m_earlierRunMayBeAlive;
+}
+
 void ZRVPNManager::waitForEarlierClient() {
     // A disconnect command has a bound of its own; its end comes back here.
     if (m_stopsRunning > 0) {
@@ -430,19 +470,36 @@ void ZRVPNManager::waitForEarlierClient() {
         if (wait != m_startWaits || !m_pendingStart || m_stopsRunning > 0) {
             return;
         }
-        // The earlier run still exists: a second client beside it would be
-        // refused, or carry a second tunnel.
-        log(QStringLiteral("The earlier OpenVPN client has not ended in time; the start is "
-                           "dropped."));
-        m_pendingStart = nullptr;
-        ++m_startWaits;
-        // The screens leave the start's look for the state the engine is in.
-        const int last = m_lastStatus.load();
-        reportStatus(last < 0 ? int(ZRVPNStatusDisconnected) : last, m_generation.load());
+        // The earlier run or the command that was to end it still exists: a
+        // second client beside it would be refused, carry a second tunnel or
+        // be ended by that command.
+        dropPendingStart(m_lingeringStops.isEmpty()
+                             ? QStringLiteral("The earlier OpenVPN client has not ended in time; "
+                                              "the start is dropped.")
+                             : QStringLiteral("The disconnect command has not ended in time; the "
+                                              "start is dropped."));
     });
 }
 
+void ZRVPNManager::dropPendingStart(const QString& reason) {
+    log(reason);
+    m_pendingStart = nullptr;
+    ++m_startWaits;
+    // The screens leave the start's look for the state the engine is in:
+    // with no client left and no run that may be up, that is disconnected.
+    const bool nothingUp = m_liveClients.load() == 0 && !m_earlierRunMayBeAlive;
+    reportStatus(nothingUp ? int(ZRVPNStatusDisconnected) : currentStatus(), m_generation.load());
+}
+
 void ZRVPNManager::continuePendingStart() {
+    if (m_pendingStart && m_earlierRunMayBeAlive && m_stopsRunning == 0) {
+        // The stop has reported the state it left.
+        log(QStringLiteral("The stop did not work and a VPN run of an earlier start may still be "
+                           "up; the start is dropped."));
+        m_pendingStart = nullptr;
+        ++m_startWaits;
+        return;
+    }
     startPendingIfFree();
     if (m_pendingStart) {
         waitForEarlierClient();
@@ -556,25 +613,16 @@ void ZRVPNManager::endCurrentClient() {
     const quint64 generation = beginNewGeneration();
     signalClient(openVPNTask());
     setOpenVPNTask(0);
-    ++m_stopsRunning;
-    QPointer<ZRVPNManager> weakSelf(this);
-    platform::ProcessRunner::runAsync(
-        kSudoPath, stopArguments(), disconnectOptions(),
-        [weakSelf, generation](const platform::ProcessResult& result) {
-            logDisconnectOutcome(result);
-            if (!weakSelf) {
-                return;
-            }
-            if (!result.succeeded()) {
-                weakSelf->resumeRunAfterFailedStop(generation);
-            }
-            --weakSelf->m_stopsRunning;
-            weakSelf->continuePendingStart();
-        });
+    runStopCommand([this, generation](const platform::ProcessResult& result, bool commandGone) {
+        if (!result.succeeded() || !commandGone) {
+            resumeRunAfterFailedStop(generation);
+        }
+        continuePendingStart();
+    });
 }
 
 void ZRVPNManager::startPendingIfFree() {
-    if (m_pendingStart && m_stopsRunning == 0 && m_liveClients.load() == 0) {
+    if (m_pendingStart && startIsFree()) {
         runPendingStart();
     }
 }
@@ -610,6 +658,15 @@ quint64 ZRVPNManager::beginStop() {
         m_pendingStart = nullptr;
         ++m_startWaits;
     }
+    // What a failed stop gives back when it has no run of its own to resume.
+    // A second stop begins at 5 and keeps the first one's; 5 left by an
+    // earlier process says nothing of its run.
+    const int before = currentStatus();
+    if (before != ZRVPNStatusDisconnecting) {
+        m_stateBeforeStop = before;
+    } else if (m_userStops == 0) {
+        m_stateBeforeStop = -1;
+    }
     const QString directory = platform::TemporaryDirectory::path();
     qint64 pid = 0;
     if (!directory.isNull()) {
@@ -644,12 +701,109 @@ void ZRVPNManager::logDisconnectOutcome(const platform::ProcessResult& result) {
     }
 }
 
-void ZRVPNManager::finishStop(quint64 generation, const platform::ProcessResult& result) {
-    logDisconnectOutcome(result);
-    if (!result.succeeded() && resumeRunAfterFailedStop(generation)) {
+void ZRVPNManager::runStopCommand(
+    std::function<void(const platform::ProcessResult&, bool commandGone)> then) {
+    ++m_stopsRunning;
+    QPointer<ZRVPNManager> weakSelf(this);
+    platform::ProcessRunner::runAsync(
+        kSudoPath, stopArguments(), disconnectOptions(),
+        [weakSelf, then](const platform::ProcessResult& result) {
+            logDisconnectOutcome(result);
+            if (!weakSelf) {
+                return;
+            }
+            weakSelf->awaitStopCommandEnd(result.processId, [weakSelf, then, result](bool gone) {
+                if (!weakSelf) {
+                    return;
+                }
+                --weakSelf->m_stopsRunning;
+                then(result, gone);
+            });
+        });
+}
+
+void ZRVPNManager::awaitStopCommandEnd(qint64 session, std::function<void(bool commandGone)> done) {
+    // sudo ran in a session of its own. Once sudo has ended (or was killed
+    // after the time-out), whatever is left there is its command: it runs as
+    // root and may ignore the signal it was passed, and would end the next
+    // run when it acts late.
+    if (session <= 0 || platform::ProcessSession::members(session).isEmpty()) {
+        done(true);
         return;
     }
-    reportStatus(ZRVPNStatusDisconnected, generation);
+    log(QStringLiteral("The disconnect command still runs after its time-out; its end is waited "
+                       "for, at most %1 s.")
+            .arg(StopCommandEndWaitMs / 1000));
+    auto* watch = new platform::ProcessSession(session, this);
+    auto waiting = std::make_shared<bool>(true);
+    connect(watch, &platform::ProcessSession::ended, this, [this, watch, waiting, done] {
+        watch->deleteLater();
+        if (*waiting) {
+            *waiting = false;
+            log(QStringLiteral("The disconnect command has ended."));
+            done(true);
+            return;
+        }
+        m_lingeringStops.removeAll(watch);
+        log(QStringLiteral("The disconnect command that was left running has ended."));
+        continuePendingStart();
+    });
+    QTimer::singleShot(StopCommandEndWaitMs, watch, [this, watch, waiting, done] {
+        if (!*waiting) {
+            return;
+        }
+        *waiting = false;
+        m_lingeringStops.append(watch);
+        log(QStringLiteral("The disconnect command is still there after that wait; no VPN starts "
+                           "while it is."));
+        done(false);
+    });
+    watch->watch();
+}
+
+ZRVPNManager::StopOutcome ZRVPNManager::finishStop(quint64 generation, bool succeeded) {
+    if (succeeded) {
+        if (m_earlierRunMayBeAlive) {
+            log(QStringLiteral("The VPN run of the earlier start has ended."));
+        }
+        m_earlierRunMayBeAlive = false;
+        reportStatus(ZRVPNStatusDisconnected, generation);
+        return StopOutcome::Ended;
+    }
+    if (resumeRunAfterFailedStop(generation)) {
+        return StopOutcome::StillRunning;
+    }
+    bool ownRun = false;
+    bool ownRunEnded = false;
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        ownRun = static_cast<bool>(m_currentRun);
+        ownRunEnded = ownRun && m_currentRun->ended;
+    }
+    if (ownRun && !ownRunEnded) {
+        // Something newer began meanwhile; it decides the state.
+        return StopOutcome::StillRunning;
+    }
+    if (ownRunEnded && !m_earlierRunMayBeAlive) {
+        // The run this process had has ended, and it was the user's only one.
+        reportStatus(ZRVPNStatusDisconnected, generation);
+        return StopOutcome::Ended;
+    }
+    // No run of this process's to show: one it does not hold (an earlier
+    // start's) may be up, so the state is not "disconnected".
+    m_earlierRunMayBeAlive = true;
+    const int kept = stateOfRunLeftUp();
+    log(QStringLiteral("The disconnect failed, and a VPN run of an earlier start may still be up: "
+                       "the state stays %1 and no VPN starts until a disconnect has worked.")
+            .arg(kept));
+    reportStatus(kept, generation);
+    return StopOutcome::MayBeAlive;
+}
+
+int ZRVPNManager::stateOfRunLeftUp() const {
+    // A run that was connecting stays so; any other may be up.
+    return m_stateBeforeStop == ZRVPNStatusConnecting ? int(ZRVPNStatusConnecting)
+                                                      : int(ZRVPNStatusConnected);
 }
 
 bool ZRVPNManager::resumeRunAfterFailedStop(quint64 stopGeneration) {
@@ -689,6 +843,7 @@ platform::ProcessOptions ZRVPNManager::disconnectOptions() {
     options.newSession = true;
     options.startTimeoutMs = kClientStartTimeoutMs;
     options.finishTimeoutMs = DisconnectTimeoutMs;
+    options.killGraceMs = kStopKillGraceMs;
     return options;
 }
 
@@ -697,36 +852,91 @@ QStringList ZRVPNManager::stopArguments() {
     return {QStringLiteral("-n"), clientPath(), QStringLiteral("--stop")};
 }
 
-void ZRVPNManager::stopVPNConnection() {
+void ZRVPNManager::stopVPNConnection(StopCompletion completion) {
     const quint64 generation = beginStop();
-    finishStop(generation,
-               platform::ProcessRunner::run(kSudoPath, stopArguments(), disconnectOptions()));
-}
-
-void ZRVPNManager::stopVPNConnectionAsync(StopCompletion completion) {
-    const quint64 generation = beginStop();
-    ++m_stopsRunning;
-    QPointer<ZRVPNManager> weakSelf(this);
-    platform::ProcessRunner::runAsync(
-        kSudoPath, stopArguments(), disconnectOptions(),
-        [weakSelf, generation, completion](const platform::ProcessResult& result) {
-            if (!weakSelf) {
-                return;
-            }
-            weakSelf->finishStop(generation, result);
-            --weakSelf->m_stopsRunning;
+    ++m_userStops;
+    runStopCommand(
+        [this, generation, completion](const platform::ProcessResult& result, bool commandGone) {
+            const StopOutcome outcome = finishStop(generation, result.succeeded() && commandGone);
+            --m_userStops;
+            m_lastStopOutcome = outcome;
             if (completion) {
-                completion();
+                completion(outcome);
             }
-            if (weakSelf) {
-                weakSelf->continuePendingStart();
-            }
+            Q_EMIT stopFinished(outcome);
+            continuePendingStart();
         });
 }
 
-void ZRVPNManager::disconnectAllVPNConnections() {
-    finishStop(m_generation.load(),
-               platform::ProcessRunner::run(kSudoPath, stopArguments(), disconnectOptions()));
+ZRVPNManager::StopOutcome ZRVPNManager::stopVPNConnectionAndWait() {
+    stopVPNConnection();
+    return waitForStops();
+}
+
+ZRVPNManager::StopOutcome ZRVPNManager::waitForStops() {
+    if (m_userStops == 0) {
+        return m_lastStopOutcome;
+    }
+    QEventLoop loop;
+    const QMetaObject::Connection connection =
+        connect(this, &ZRVPNManager::stopFinished, &loop, [this, &loop] {
+            if (m_userStops == 0) {
+                loop.quit();
+            }
+        });
+    // The stop's own bound ends it; this one only guards the wait.
+    QTimer::singleShot(StopLimitMs + 5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    disconnect(connection);
+    return m_lastStopOutcome;
+}
+
+bool ZRVPNManager::settleEarlierRun(StopCompletion completion) {
+    const int stored = AppStorageManager::sharedManager()->getVPNStatus();
+    const bool mayBeUp = stored == ZRVPNStatusConnecting || stored == ZRVPNStatusConnected ||
+                         stored == ZRVPNStatusDisconnecting;
+    if (!mayBeUp || m_userStops > 0 || currentRunIsRunning()) {
+        return false;
+    }
+    log(QStringLiteral("An earlier start left the VPN in state %1: its run is ended before "
+                       "anything else.")
+            .arg(stored));
+    m_earlierRunMayBeAlive = true;
+    // The state the engine knows is the one that start left.
+    m_lastStatus.store(stored);
+    stopVPNConnection(std::move(completion));
+    return true;
+}
+
+int ZRVPNManager::currentStatus() const {
+    const int last = m_lastStatus.load();
+    return last >= 0 ? last : int(AppStorageManager::sharedManager()->getVPNStatus());
+}
+
+qint64 ZRVPNManager::connectedSeconds() const {
+    const std::shared_ptr<ClientRun> run = m_currentRun;
+    if (!run || run->generation.load() != m_generation.load()) {
+        return 0;
+    }
+    const qint64 since = run->connectedAtMs.load();
+    return since < 0 ? 0 : qMax<qint64>(0, (steadyMs() - since) / 1000);
+}
+
+void ZRVPNManager::keepRunStateAtExit() {
+    if (currentStatus() != ZRVPNStatusDisconnecting) {
+        return;
+    }
+    int kept = stateOfRunLeftUp();
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        if (m_currentRun && !m_currentRun->ended) {
+            kept = m_currentRun->lastStatus;
+        }
+    }
+    log(QStringLiteral("The application ends while a disconnect runs: state %1 is kept, for the "
+                       "next start to end the run.")
+            .arg(kept));
+    reportStatus(kept, m_generation.load());
 }
 
 bool ZRVPNManager::isOurClientProcess(qint64 pid) {

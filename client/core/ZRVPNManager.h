@@ -27,13 +27,32 @@ public:
     using ConfigCompletion = std::function<void(const QString& config, const QString& serverAddress,
                                                 const platform::Error& error)>;
     using StateCallback = std::function<void(int state)>;
-    using StopCompletion = std::function<void()>;
+
+    // What a stop did, for its caller to decide on.
+    enum class StopOutcome {
+        // The run has ended (or there was none): 1 was reported.
+        Ended,
+        // The stop failed and this process's run goes on: its own state was
+        // reported again, and its later end comes as any end.
+        StillRunning,
+        // The stop failed and a run that this process does not hold (an
+        // earlier start's) may still be up: its state was kept, never 1, and
+        // no start runs until a stop has worked.
+        MayBeAlive,
+    };
+    Q_ENUM(StopOutcome)
+    using StopCompletion = std::function<void(StopOutcome outcome)>;
 
     static const QString ErrorDomain;                // "viv.uruduvuziv.avo.ios.vpn.error"
     static const QString ClustersArrayKey;           // "ZRVpnKeyClustersArray"
     static const QString NotificationAppReady;       // "NOTIFICATION_APP_READY"
     static const QString NotificationClustersLoaded; // "NOTIFICATION_CLUSTERS_LOADED"
     static const int DisconnectTimeoutMs;            // the longest wait for the disconnect command
+    // After that time-out the command is ended; the longest wait for its real
+    // end (sudo's command may outlive sudo).
+    static const int StopCommandEndWaitMs;
+    // The longest a stop takes until its completion runs.
+    static const int StopLimitMs;
     // The longest a start waits for the end of an earlier client.
     static const int RunEndWaitMs;
 
@@ -61,24 +80,52 @@ public:
     void notificationClustersLoaded(const ZRVPNCountryList& countries);
 
     // Reports 2 inside the call. Two clients never run at once: while a stop
-    // still runs its disconnect command or an earlier client has not ended
-    // (one that still runs is ended first), the start waits for the command's
-    // end and then for the client's, at most RunEndWaitMs, and runs right
-    // after it; a client still there then drops the start, and the state the
-    // engine is in is reported again. A newer start takes the place of a
+    // still runs its disconnect command (or what that command started is
+    // still there) or an earlier client has not ended (one that still runs is
+    // ended first), the start waits for that end, at most RunEndWaitMs once no
+    // command runs, and runs right after it; otherwise it is dropped and the
+    // state the engine is in is reported again. While a run that this process
+    // does not hold may be up (earlierRunMayBeAlive), the stop runs first and
+    // the start only once it has worked. A newer start takes the place of a
     // waiting one, and a stop drops it.
     void startVPNConnectionWithConfigContent(const QString& config, const QString& countryName);
-    // Returns after the disconnect command (the client's "--stop", which ends
-    // the user's own run and waits for its end) has ended or timed out, and
-    // state 1 was reported. A command that failed while the client still
-    // runs leaves that run the current one: its own state is reported
-    // instead, and its later end as usual.
-    void stopVPNConnection();
-    // The same stop without blocking: reports 5 inside the call and returns;
-    // the disconnect command runs off the main thread, and once it has ended
-    // its outcome is reported as above and the completion runs, on the main thread.
-    void stopVPNConnectionAsync(StopCompletion completion = StopCompletion());
-    void disconnectAllVPNConnections();
+    // The one stop. Reports 5 inside the call and returns; the disconnect
+    // command (the client's "--stop", which ends the user's own run and waits
+    // for its end) runs off the main thread. A command that outlives
+    // DisconnectTimeoutMs is ended, and what it started is waited for at most
+    // StopCommandEndWaitMs; while any of it is left, no start runs. Then the
+    // outcome is reported (see StopOutcome), the completion runs and
+    // stopFinished() is emitted, on the main thread, within StopLimitMs.
+    void stopVPNConnection(StopCompletion completion = StopCompletion());
+    // The same stop, waited for on the calling (main) thread with its events
+    // running: for where the event loop has ended (the session's end).
+    StopOutcome stopVPNConnectionAndWait();
+    // Waits as above until no stop runs (at most StopLimitMs); the outcome of
+    // the last stop that finished (Ended when none ran).
+    StopOutcome waitForStops();
+    // A stop has begun and not finished.
+    bool isStopping() const { return m_userStops > 0; }
+    // A disconnect command outlived its wait and may still act: no start runs.
+    bool stopCommandLingers() const { return !m_lingeringStops.isEmpty(); }
+
+    // At start: a state other than disconnected that an earlier process left
+    // stored (2, 3 or 5) means its run may still be up. It is ended with the
+    // stop before anything else, and the completion gets the outcome. False
+    // (and nothing runs) when there is nothing to settle.
+    bool settleEarlierRun(StopCompletion completion);
+    // A run that this process does not hold may still be up: see StopOutcome::MayBeAlive.
+    bool earlierRunMayBeAlive() const { return m_earlierRunMayBeAlive; }
+    // The state as the engine knows it now: the last one reported, else the stored one.
+    int currentStatus() const;
+    // A state was reported in this process (or an earlier start's was taken on).
+    bool knowsStatus() const { return m_lastStatus.load() >= 0; }
+    // Seconds since the current run's client last said it was connected; 0
+    // when it has not. A run that a failed stop leaves keeps its time.
+    qint64 connectedSeconds() const;
+    // At the process's end: a stop still running leaves stored not 5 but the
+    // state of the run it was to end, for the next start to settle.
+    void keepRunStateAtExit();
+
     void clearTemporaryDirectory();
     QString writeConfigToTemporaryFile(const QString& text, const QString& countryName);
     QString writeCredentialsToTemporaryFileWithUsername(const QString& username,
@@ -93,6 +140,8 @@ public:
 Q_SIGNALS:
     // Every reported state, in the order reported, delivered on the main thread.
     void connectionStateChanged(int state);
+    // Every stop's end, after its outcome was reported and its completion ran.
+    void stopFinished(ZRVPNManager::StopOutcome outcome);
 
 private:
     struct ClientRun;
@@ -122,17 +171,27 @@ private:
     void endCurrentClient();
     void startPendingIfFree();
     void runPendingStart();
+    void dropPendingStart(const QString& reason);
     // Bounds the waiting start's wait for the earlier client, once no
     // disconnect command runs.
     void waitForEarlierClient();
-    // After a disconnect command: the waiting start runs or waits on.
+    // After a disconnect command: the waiting start runs, waits on or is dropped.
     void continuePendingStart();
+    // Nothing holds a start back: no command, client or run that may be up.
+    bool startIsFree() const;
     // The stop up to the disconnect command; returns the stop's generation.
     quint64 beginStop();
-    void finishStop(quint64 generation, const platform::ProcessResult& result);
+    // Runs the disconnect command off the main thread; `then` runs on the
+    // main thread once it and what it started have ended, or once the wait
+    // for those is over (commandGone false).
+    void runStopCommand(std::function<void(const platform::ProcessResult&, bool commandGone)> then);
+    void awaitStopCommandEnd(qint64 session, std::function<void(bool commandGone)> done);
+    StopOutcome finishStop(quint64 generation, bool succeeded);
     // The client that a failed stop was to end still runs: its run becomes
     // the current one again. False when it has ended or something newer began.
     bool resumeRunAfterFailedStop(quint64 stopGeneration);
+    // The state kept for a run that a failed stop may have left up.
+    int stateOfRunLeftUp() const;
     void writePidFileLocked(qint64 pid);
     // The run's files go only while it is the current run, in one step with that check.
     void removeRunFiles(const ClientRun& run, bool keepPidFile);
@@ -163,4 +222,12 @@ private:
     int m_stopsRunning = 0;
     std::function<void()> m_pendingStart;
     quint64 m_startWaits = 0;
+    // Main thread only: the stops begun and not finished, the outcome of the
+    // last one, the state before it, a run this process does not hold that
+    // may be up, and disconnect commands whose processes outlived their wait.
+    int m_userStops = 0;
+    StopOutcome m_lastStopOutcome = StopOutcome::Ended;
+    int m_stateBeforeStop = -1;
+    bool m_earlierRunMayBeAlive = false;
+    QList<QObject*> m_lingeringStops;
 };

@@ -112,6 +112,7 @@ ProcessResult ProcessRunner::run(const QString& program, const QStringList& argu
         }
         return result;
     }
+    result.processId = process.processId();
     if (options.standardInput) {
         process.write(*options.standardInput);
         process.closeWriteChannel();

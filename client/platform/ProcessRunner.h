@@ -18,6 +18,9 @@ struct ProcessResult {
     int exitCode = -1; // meaningful when Finished
     QByteArray standardOutput;
     QByteArray standardError; // empty when the channels were merged
+    // The child's process id once it had started (with newSession also the id
+    // of its session, where what it started may outlive it); 0 when it never started.
+    qint64 processId = 0;
     // Why the run did not finish normally; a fixed text that never holds the arguments.
     QString error;
 

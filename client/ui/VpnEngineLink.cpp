@@ -15,9 +15,3 @@ VpnEngineLink::VpnEngineLink() {
     connect(ZRVPNManager::sharedManager(), &ZRVPNManager::connectionStateChanged, this,
             &VpnEngineLink::stateChanged);
 }
-
-void VpnEngineLink::stopVPNConnection(std::function<void()> completion) {
-    // The disconnect command runs off the main thread: the window keeps
-    // answering while sudo and the client end.
-    ZRVPNManager::sharedManager()->stopVPNConnectionAsync(std::move(completion));
-}

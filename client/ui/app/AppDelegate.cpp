@@ -19,6 +19,7 @@
 #include "splash/SplashVC.h"
 #include "StatusItem.h"
 #include "UserDefaults.h"
+#include "VpnStopNotice.h"
 #include "ZRIdentityServer.h"
 #include "ZRVPNManager.h"
 #include "ZRVPNStatus.h"
@@ -200,9 +201,21 @@ void AppDelegate::finishLaunching() {
         }
     });
     AppStorageManager::sharedManager()->setVpnDisabled(false);
+    settleEarlierRun();
     alignLoginItem();
     vpnRunService();
     Q_EMIT launchFinished();
+}
+
+void AppDelegate::settleEarlierRun() {
+    // An earlier start may have left its VPN up (a logout's kill, a stop that
+    // failed): it is ended before the home screen takes a press, and the
+    // window shows disconnected only when that worked.
+    ZRVPNManager::sharedManager()->settleEarlierRun([](ZRVPNManager::StopOutcome outcome) {
+        if (outcome != ZRVPNManager::StopOutcome::Ended) {
+            VpnStopNotice::tell(VpnStopNotice::Road::EarlierStart);
+        }
+    });
 }
 
 void AppDelegate::afterFirstPaint(std::function<void()> next) {
@@ -546,16 +559,30 @@ void AppDelegate::terminate() {
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     Log::plain(QStringLiteral("|AppDelegate| applicationShouldTerminate"));
-    // A stop or a later request is on its way already: that one ends the application.
-    if (m_vpnStopRunning) {
-        m_terminateAfterStop = true;
+    // A request that waits already (the one 3 s after the stop, or the one at
+    // a stop's end) ends the application.
+    if (m_terminateAgainPending || m_waitingForStop) {
         return TerminateLater;
     }
-    if (m_terminateAgainPending) {
+    ZRVPNManager* engine = ZRVPNManager::sharedManager();
+    if (engine->isStopping() && !m_stopWaitOver) {
+        // A stop runs (a Disconnect's, or this Quit's after 3 s): its end,
+        // within its bound, ends the application, and it is this Quit's stop.
+        m_stoppedForQuit = true;
+        terminateAtStopEnd();
         return TerminateLater;
     }
-    if (AppStorageManager::sharedManager()->getVPNStatus() == ZRVPNStatusConnected) {
-        stopVpnConnection();
+    // At most one stop per Quit: the request 3 s later ends the application
+    // whatever the stop did.
+    if (!m_stoppedForQuit &&
+        AppStorageManager::sharedManager()->getVPNStatus() == ZRVPNStatusConnected) {
+        m_stoppedForQuit = true;
+        QPointer<AppDelegate> self(this);
+        engine->stopVPNConnection([self](ZRVPNManager::StopOutcome outcome) {
+            if (self) {
+                self->m_quitStopOutcome = outcome;
+            }
+        });
         m_terminateAgainPending = true;
         // A precise timer: the stop gets its whole 3 s, never less.
         QTimer::singleShot(TerminateAgainDelayMs, Qt::PreciseTimer, this, [this] {
@@ -564,19 +591,48 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
         });
         return TerminateLater;
     }
+    tellWhenTheVpnStaysOn();
     return TerminateNow;
 }
 
-void AppDelegate::stopVpnConnection() {
-    m_vpnStopRunning = true;
-    ZRVPNManager::sharedManager()->stopVPNConnection();
-    QTimer::singleShot(0, this, [this] {
-        m_vpnStopRunning = false;
-        if (m_terminateAfterStop) {
-            m_terminateAfterStop = false;
-            terminate();
+void AppDelegate::terminateAtStopEnd() {
+    ZRVPNManager* engine = ZRVPNManager::sharedManager();
+    m_waitingForStop = true;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    const auto end = [this, connection] {
+        disconnect(*connection);
+        m_waitingForStop = false;
+        terminate();
+    };
+    *connection = connect(engine, &ZRVPNManager::stopFinished, this,
+                          [this, engine, end](ZRVPNManager::StopOutcome outcome) {
+                              m_quitStopOutcome = outcome;
+                              if (!engine->isStopping()) {
+                                  end();
+                              }
+                          });
+    // The stop's own bound ends it; this one only guards the wait.
+    QTimer::singleShot(ZRVPNManager::StopLimitMs + StopEndMarginMs, this, [this, end] {
+        if (!m_waitingForStop) {
+            return;
         }
+        Log::plain(QStringLiteral("|AppDelegate| The disconnect has not ended in time: the "
+                                  "application ends."));
+        m_stopWaitOver = true;
+        if (!m_quitStopOutcome) {
+            m_quitStopOutcome = ZRVPNManager::StopOutcome::MayBeAlive;
+        }
+        end();
     });
+}
+
+void AppDelegate::tellWhenTheVpnStaysOn() {
+    if (m_toldVpnStaysOn || !m_quitStopOutcome ||
+        *m_quitStopOutcome == ZRVPNManager::StopOutcome::Ended) {
+        return;
+    }
+    m_toldVpnStaysOn = true;
+    VpnStopNotice::tell(VpnStopNotice::Road::Quit);
 }
 
 void AppDelegate::terminateAtSessionEnd() {
@@ -586,10 +642,17 @@ void AppDelegate::terminateAtSessionEnd() {
     m_terminated = true;
     Log::plain(QStringLiteral("|AppDelegate| The event loop was ended from outside (the "
                               "session's end): last steps."));
-    if (AppStorageManager::sharedManager()->getVPNStatus() == ZRVPNStatusConnected) {
-        // No event loop any more: wait here for the disconnect (it has its own time-out).
-        ZRVPNManager::sharedManager()->stopVPNConnection();
+    ZRVPNManager* engine = ZRVPNManager::sharedManager();
+    // No event loop any more: each wait runs the events itself, within the stop's bound.
+    if (engine->isStopping()) {
+        m_quitStopOutcome = engine->waitForStops();
+    } else if (!m_stoppedForQuit &&
+               AppStorageManager::sharedManager()->getVPNStatus() == ZRVPNStatusConnected) {
+        m_stoppedForQuit = true;
+        m_quitStopOutcome = engine->stopVPNConnectionAndWait();
     }
+    // The notification may still reach the user before the session is gone.
+    tellWhenTheVpnStaysOn();
     applicationWillTerminate();
     Q_EMIT applicationTerminated();
 }
@@ -599,6 +662,8 @@ void AppDelegate::applicationWillTerminate() {
         return;
     }
     m_willTerminateDone = true;
+    // Never "disconnecting" for the next start: it settles the run that may be up.
+    ZRVPNManager::sharedManager()->keepRunStateAtExit();
     AppStorageManager::sharedManager()->storeNotFirstRun(true);
     vpnCloseService();
 }

@@ -4,6 +4,7 @@
 #include "MainWindowView.h"
 #include "NotificationCenter.h"
 #include "StatusItem.h"
+#include "ZRVPNManager.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 #include <QAction>
 
@@ -38,6 +40,8 @@ public:
     static const QString LauncherName;             // "quillonboot"
     // After a quit while connected, the time until termination is asked again.
     static constexpr int TerminateAgainDelayMs = 3000;
+    // Beyond the engine's bound of a stop, the longest a quit waits for its end.
+    static constexpr int StopEndMarginMs = 2000;
 
     explicit AppDelegate(QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -57,7 +61,8 @@ public:
     // applicationShouldTerminate() and, when the answer is now, ends it.
     void terminate();
     // The end at the session's end, when the event loop was ended from outside:
-    // a connected VPN is stopped (waiting for it), then the usual last steps.
+    // a stop that runs is waited for, or a connected VPN is stopped (waiting
+    // for it), then the usual last steps.
     void terminateAtSessionEnd();
     bool hasTerminated() const { return m_terminated; }
 
@@ -105,7 +110,11 @@ private:
     void openPostInstallLinkOnce();
     void writePostUninstallFile();
     void alignLoginItem();
-    void stopVpnConnection();
+    void settleEarlierRun();
+    // The stop that runs ends the application at its end (within its bound).
+    void terminateAtStopEnd();
+    // The quit's stop failed: the user learns that the VPN stays on.
+    void tellWhenTheVpnStaysOn();
     void activateIgnoringOtherApps();
     static QString dataFolder();
 
@@ -124,8 +133,11 @@ private:
     bool m_terminated = false;
     bool m_willTerminateDone = false;
     bool m_terminateAgainPending = false;
-    bool m_vpnStopRunning = false;
-    bool m_terminateAfterStop = false;
+    bool m_stoppedForQuit = false;
+    bool m_waitingForStop = false;
+    bool m_stopWaitOver = false;
+    bool m_toldVpnStaysOn = false;
+    std::optional<ZRVPNManager::StopOutcome> m_quitStopOutcome;
 
     platform::NotificationCenter::Token m_restartObserver = 0;
     std::function<void()> m_processExit;

@@ -93,8 +93,9 @@ int Application::main(int argc, char** argv) {
     // A later start is an activation of this one.
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
                      &AppDelegate::applicationDidBecomeActive);
-    // A polite kill ends the application as its Quit does.
-    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
+    // A polite kill, or the end of the terminal it ran in, ends the
+    // application as its Quit does.
+    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(
         &signalWatcher, &UnixSignalWatcher::received, &delegate, [&delegate](int signalNumber) {
             platform::Log::plain(

@@ -5,7 +5,7 @@
 
 class QSocketNotifier;
 
-// Turns process signals (SIGTERM, SIGINT) into a Qt signal on the main thread,
+// Turns process signals (SIGTERM, SIGINT, SIGHUP) into a Qt signal on the main thread,
 // so that they end the application through its usual road instead of killing
 // it where it stands. The handler only writes the signal's number to a pipe.
 class UnixSignalWatcher : public QObject {

@@ -9,6 +9,7 @@
 #include "LocalString.h"
 #include "Log.h"
 #include "mainpanel/HomeMainPanelVC.h"
+#include "mainpanel/MainPanelRules.h"
 #include "NamedColor.h"
 #include "SheetHost.h"
 #include "Window.h"
@@ -170,7 +171,13 @@ void HomeVC::notificationsUnsubscribe() {
 }
 
 void HomeVC::onClusterSelectedNotification(const platform::Notification& notification) {
-    ZRVPNManager::sharedManager()->setCurrentCountry(
+    ZRVPNManager* engine = ZRVPNManager::sharedManager();
+    // A run that is on keeps its country until its end.
+    if (!MainPanelRules::choiceReplacesCountry(engine->currentStatus(),
+                                               !engine->currentCountry().isNull())) {
+        return;
+    }
+    engine->setCurrentCountry(
         notification.userInfo.value(QStringLiteral("currentCountry")).value<ZRVPNCountryPtr>());
 }
 

@@ -18,6 +18,7 @@
 #include "ServiceLink.h"
 #include "SystemLocale.h"
 #include "VpnEngineLink.h"
+#include "VpnStopNotice.h"
 #include "Window.h"
 #include "XibConfiguration.h"
 #include "ZRVPNManager.h"
@@ -212,7 +213,8 @@ void HomeMainPanelVC::viewDidLoad() {
     if (!storedIp.isNull()) {
         m_ui->labelIpAddress->setText(storedIp);
     }
-    setDisconnected();
+    // A window that comes while a run is on (after a restart, say) shows that run.
+    showEngineState();
     m_mapImage = platform::Image::named(QStringLiteral("connecting"));
     m_ui->mapImageAnimated->setImage(m_mapImage);
     stopAllLocationLabels();
@@ -289,7 +291,10 @@ void HomeMainPanelVC::recieveClusterSelectedNotification(
     const platform::Notification& notification) {
     const ZRVPNCountryPtr country =
         notification.userInfo.value(QStringLiteral("currentCountry")).value<ZRVPNCountryPtr>();
-    engine()->setCurrentCountry(country);
+    if (MainPanelRules::choiceReplacesCountry(engine()->currentStatus(),
+                                              !engine()->currentCountry().isNull())) {
+        engine()->setCurrentCountry(country);
+    }
     m_currentCountry = country;
     queue([this] { refreshConnectButton(); });
 }
@@ -324,14 +329,16 @@ void HomeMainPanelVC::clickConnect() {
         Log::plain(QStringLiteral("|HomeMainPanelVC| clickConnect: still disconnecting"));
         return;
     }
-    if (!isVPNConnected() && !m_isConnecting) {
+    // A run of an earlier start that may be up is stopped first, whatever the button says.
+    if (!isVPNConnected() && !m_isConnecting && !engine()->earlierRunMayBeAlive()) {
         installVpnConfiguration();
         return;
     }
     m_isConnecting = false;
     // A configuration answer still on its way belongs to the road now left.
     ++m_configRequest;
-    VpnEngineLink::shared()->stopVPNConnection();
+    // The outcome comes back as states: a stop that fails shows the run again.
+    engine()->stopVPNConnection();
 }
 
 void HomeMainPanelVC::installVpnConfiguration() {
@@ -367,17 +374,55 @@ void HomeMainPanelVC::installVpnConfiguration() {
 
 void HomeMainPanelVC::installingVpnFailed() {
     QPointer<HomeMainPanelVC> self(this);
-    showErrorMessage(LocalString::forKey(QStringLiteral("installing_vpn_configuration_failed")),
-                     QStringLiteral("Error"), [self] {
-                         Log::plain(QStringLiteral("Retry"));
-                         if (self) {
-                             self->installVpnConfiguration();
-                         }
-                     });
+    showErrorMessage(
+        LocalString::forKey(QStringLiteral("installing_vpn_configuration_failed")),
+        QStringLiteral("Error"),
+        [self] {
+            Log::plain(QStringLiteral("Retry"));
+            if (self) {
+                self->installVpnConfiguration();
+            }
+        },
+        [self] {
+            // Nothing was started: the panel shows the engine's state again.
+            if (self) {
+                ++self->m_configRequest;
+                self->showEngineState();
+            }
+        });
+}
+
+int HomeMainPanelVC::engineState() const {
+    // A state only stored, which this process's engine has not taken on,
+    // shows as disconnected (its labels come from the store once the list has come).
+    return engine()->knowsStatus() ? engine()->currentStatus() : int(ZRVPNStatusDisconnected);
+}
+
+void HomeMainPanelVC::showEngineState() {
+    onConnectionStateChange(engineState());
+    // The country list stays covered while a run is on, as after a connect.
+    if (runIsShown()) {
+        queue([this] { notificationLoadingStart(); });
+    }
+}
+
+bool HomeMainPanelVC::runIsShown() const {
+    return MainPanelRules::lookForState(engineState(), engine()->earlierRunMayBeAlive()) !=
+           MainPanelRules::Look::Disconnected;
+}
+
+void HomeMainPanelVC::hideLoadingOverlayWhenIdle() {
+    if (!runIsShown()) {
+        hideLoadingOverlay();
+        return;
+    }
+    // An answer that comes while a run is on leaves its look, and the list
+    // (which uncovers itself when it loads) is covered again.
+    queue([this] { notificationLoadingStart(); });
 }
 
 void HomeMainPanelVC::onConnectionStateChange(int state) {
-    switch (MainPanelRules::lookForState(state)) {
+    switch (MainPanelRules::lookForState(state, engine()->earlierRunMayBeAlive())) {
     case MainPanelRules::Look::Connected:
         setConnected();
         break;
@@ -389,6 +434,9 @@ void HomeMainPanelVC::onConnectionStateChange(int state) {
         break;
     case MainPanelRules::Look::Disconnected:
         setDisconnected();
+        break;
+    case MainPanelRules::Look::EarlierRunOn:
+        setEarlierRunOn();
         break;
     }
 }
@@ -409,8 +457,10 @@ void HomeMainPanelVC::setConnected() {
     queue([this] {
         m_isConnecting = false;
         setConnectButtonLook(QStringLiteral("Disconnect"), QStringLiteral("button_normal3"));
+        // The run's own time: a run that a failed stop leaves goes on from it.
+        const quint64 seconds = quint64(engine()->connectedSeconds());
         m_ui->labelState->setText(MainPanelRules::connectedTimeText(
-            LocalString::forKey(QStringLiteral("ConnectedTime")), 0));
+            LocalString::forKey(QStringLiteral("ConnectedTime")), seconds));
         refreshVirtualLocation();
         // The virtual location is shown, not the waiting text over it; the
         // loading stays announced (the country list stays covered) until the
@@ -418,8 +468,25 @@ void HomeMainPanelVC::setConnected() {
         m_ui->loadingOverlay->hide();
         stopMapAnimation();
         refreshConnectButton();
-        startTimer();
+        startTimer(seconds);
         playLocationLabel();
+    });
+}
+
+void HomeMainPanelVC::setEarlierRunOn() {
+    Log::plain(QStringLiteral("|HomeMainPanelVC| setEarlierRunOn"));
+    queue([this] {
+        m_isConnecting = false;
+        setConnectButtonLook(QStringLiteral("Disconnect"), QStringLiteral("button_normal3"));
+        m_ui->labelState->setText(LocalString::forKey(QStringLiteral("vpn_earlier_start_on")));
+        m_ui->loadingOverlayLabel->clear();
+        // What the earlier start connected to, as it stored it.
+        showStoredVirtualLocation();
+        m_ui->loadingOverlay->hide();
+        stopMapAnimation();
+        refreshConnectButton();
+        stopTimer();
+        stopAllLocationLabels();
     });
 }
 
@@ -473,7 +540,11 @@ void HomeMainPanelVC::setDisconnected() {
 }
 
 void HomeMainPanelVC::refreshConnectButton() {
-    queue([this] { m_ui->buttonConnect->setEnabled(!engine()->currentCountry().isNull()); });
+    // A run of an earlier start needs no country to be stopped.
+    queue([this] {
+        m_ui->buttonConnect->setEnabled(!engine()->currentCountry().isNull() ||
+                                        engine()->earlierRunMayBeAlive());
+    });
 }
 
 void HomeMainPanelVC::adjustFontSizeToFitInTextField(QLabel* field) {
@@ -506,18 +577,23 @@ void HomeMainPanelVC::hideLoadingOverlay() {
 }
 
 void HomeMainPanelVC::showErrorMessage(const QString& message, const QString& title,
-                                       std::function<void()> retryBlock) {
+                                       std::function<void()> retryBlock,
+                                       std::function<void()> cancelBlock) {
     QPointer<HomeMainPanelVC> self(this);
-    MainQueue::async([self, message, title, retryBlock] {
+    MainQueue::async([self, message, title, retryBlock, cancelBlock] {
         auto* alert = new platform::Alert(self ? self->window() : nullptr);
         alert->setMessageText(title);
         alert->setInformativeText(message);
         alert->addButton(QStringLiteral("Retry"));
         alert->addButton(QStringLiteral("Cancel"));
-        alert->beginModal([retryBlock](int response) {
+        alert->beginModal([retryBlock, cancelBlock](int response) {
             Log::plain(QStringLiteral("Alert: %1").arg(response));
-            if (response == platform::Alert::FirstButtonResponse && retryBlock) {
-                retryBlock();
+            if (response == platform::Alert::FirstButtonResponse) {
+                if (retryBlock) {
+                    retryBlock();
+                }
+            } else if (cancelBlock) {
+                cancelBlock();
             }
         });
     });
@@ -549,21 +625,25 @@ void HomeMainPanelVC::initVPN() {
                 });
             return;
         }
-        self->hideLoadingOverlay();
+        self->hideLoadingOverlayWhenIdle();
         // Queued: an answer quicker than the start's own disconnected look (a
         // cached list) must not have its labels reset by that look's later step.
         self->queue([self] { self->showVirtualLocationAfterList(); });
     });
 }
 
+void HomeMainPanelVC::showStoredVirtualLocation() {
+    const QString ip = store()->getVirtualIP();
+    const QString name = store()->getVirtualCountry();
+    m_ui->labelVirtualIpAddress->setText(ip.isNull() ? QString() : ip);
+    m_ui->labelVirtualLocation->setText(name.isNull() ? QString() : name);
+    m_ui->virtualLocationFlag->setImage(
+        FlagUtils::defaultInstance()->getFlagForCountryCode(store()->getVirtualCountryCode()));
+}
+
 void HomeMainPanelVC::showVirtualLocationAfterList() {
     if (isVPNConnected()) {
-        const QString ip = store()->getVirtualIP();
-        const QString name = store()->getVirtualCountry();
-        m_ui->labelVirtualIpAddress->setText(ip.isNull() ? QString() : ip);
-        m_ui->labelVirtualLocation->setText(name.isNull() ? QString() : name);
-        m_ui->virtualLocationFlag->setImage(
-            FlagUtils::defaultInstance()->getFlagForCountryCode(store()->getVirtualCountryCode()));
+        showStoredVirtualLocation();
     } else {
         m_ui->labelVirtualIpAddress->setText(QStringLiteral("- - -"));
         m_ui->labelVirtualLocation->setText(QStringLiteral("- - -"));
@@ -649,7 +729,7 @@ void HomeMainPanelVC::refreshLocation() {
             }
         }
         if (self) {
-            self->hideLoadingOverlay();
+            self->hideLoadingOverlayWhenIdle();
         }
     });
 }
@@ -685,8 +765,9 @@ void HomeMainPanelVC::resetVirtualLocation() {
 
 // ---- Connected-time clock
 
-void HomeMainPanelVC::startTimer() {
+void HomeMainPanelVC::startTimer(quint64 fromSeconds) {
     stopTimer();
+    m_sessionDurationSeconds = fromSeconds;
     m_sessionDurationTimer = new QTimer(this);
     m_sessionDurationTimer->setInterval(1000);
     connect(m_sessionDurationTimer, &QTimer::timeout, this,

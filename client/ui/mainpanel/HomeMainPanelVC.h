@@ -92,6 +92,11 @@ public:
     void setConnecting();
     void setDisconnecting();
     void setDisconnected();
+    // A run of an earlier start may still be up: the window says so, and the
+    // button (Disconnect) stops it.
+    void setEarlierRunOn();
+    // The look of the engine's state now.
+    void showEngineState();
     void refreshConnectButton();
     void adjustFontSizeToFitInTextField(QLabel* field);
     void showLoadingOverlay();
@@ -100,8 +105,10 @@ public:
     void notificationLoadingEnd();
     void notificationsSubscribe();
     void notificationsUnsubscribe();
+    // Retry runs retryBlock; any other answer cancelBlock.
     void showErrorMessage(const QString& message, const QString& title,
-                          std::function<void()> retryBlock);
+                          std::function<void()> retryBlock,
+                          std::function<void()> cancelBlock = std::function<void()>());
     void showErrorInternet(std::function<void()> retryBlock);
 
     // Locations, internet watch, clock and map.
@@ -111,7 +118,8 @@ public:
     void setRealLocationHidden(bool hidden);
     void refreshVirtualLocation();
     void resetVirtualLocation();
-    void startTimer();
+    // The clock starts at `fromSeconds`.
+    void startTimer(quint64 fromSeconds = 0);
     void stopTimer();
     void timerUpdateSessionDuration();
     void startMapAnimation();
@@ -135,6 +143,14 @@ private:
     void setConnectButtonLook(const QString& titleKey, const QString& imageName);
     // The virtual labels once the country list has come: stored values while connected.
     void showVirtualLocationAfterList();
+    void showStoredVirtualLocation();
+    // The engine's state for the looks.
+    int engineState() const;
+    // The engine's state shows a run (connecting, connected, disconnecting, an earlier one).
+    bool runIsShown() const;
+    // Answers of the start (list, location) uncover only a panel without a
+    // run; with one, the list stays covered.
+    void hideLoadingOverlayWhenIdle();
     void recieveClusterSelectedNotification(const platform::Notification& notification);
     void recieveHideContextMenuNotification();
 

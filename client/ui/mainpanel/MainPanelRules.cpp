@@ -20,6 +20,18 @@ MainPanelRules::Look MainPanelRules::lookForState(int state) {
     }
 }
 
+MainPanelRules::Look MainPanelRules::lookForState(int state, bool earlierRunMayBeAlive) {
+    const Look look = lookForState(state);
+    if (earlierRunMayBeAlive && (look == Look::Connected || look == Look::Connecting)) {
+        return Look::EarlierRunOn;
+    }
+    return look;
+}
+
+bool MainPanelRules::choiceReplacesCountry(int state, bool engineHasCountry) {
+    return !engineHasCountry || lookForState(state) == Look::Disconnected;
+}
+
 MainPanelRules::Region MainPanelRules::regionForCountry(const QString& continent,
                                                         const QString& countryIso) {
     if (continent == QLatin1String("North America")) {

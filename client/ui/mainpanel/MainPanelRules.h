@@ -7,7 +7,9 @@
 // The main panel's decisions as plain functions.
 class MainPanelRules {
 public:
-    enum class Look { Connected, Connecting, Disconnecting, Disconnected };
+    // EarlierRunOn: a run that this process does not hold (an earlier start's)
+    // may still be up; pressing the button stops it.
+    enum class Look { Connected, Connecting, Disconnecting, Disconnected, EarlierRunOn };
     enum class Region {
         None,
         Eu,
@@ -24,6 +26,11 @@ public:
 
     // 3 connected, 2 connecting, 5 disconnecting; every other value disconnected.
     static Look lookForState(int state);
+    // The same, but 2 and 3 show an earlier start's run while one may be up.
+    static Look lookForState(int state, bool earlierRunMayBeAlive);
+    // A country chosen in the list becomes the one to connect to unless a run
+    // is on that already has its country: that run keeps it until its end.
+    static bool choiceReplacesCountry(int state, bool engineHasCountry);
 
     // The map region of a country's continent and ISO code, compared exactly.
     static Region regionForCountry(const QString& continent, const QString& countryIso);

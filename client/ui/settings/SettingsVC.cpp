@@ -3,6 +3,7 @@
 #include "Alert.h"
 #include "AppStorageManager.h"
 #include "FormLoader.h"
+#include "home/SettingsPanelVCDelegate.h"
 #include "ImageView.h"
 #include "LocalString.h"
 #include "Log.h"
@@ -10,9 +11,9 @@
 #include "NamedColor.h"
 #include "settings/LanguageCell.h"
 #include "settings/LanguagesTableSource.h"
-#include "home/SettingsPanelVCDelegate.h"
-#include "settings/SettingsVpnStop.h"
 #include "TaskZRFoundation.h"
+#include "VpnStopNotice.h"
+#include "ZRVPNManager.h"
 
 #include "ui_SettingsVC.h"
 
@@ -395,6 +396,8 @@ void SettingsVC::refreshButtonApply() {
 
 void SettingsVC::applyChanges() {
     logLine(LogLevel::Debug, method("applyChanges"));
+    // The language the window shows, should the restart not go ahead.
+    const QString shownLanguage = LocalString::appLanguageCode();
     startLoading();
     saveToUserDefaults();
     const bool restart = m_changesNeedRestart;
@@ -417,8 +420,22 @@ void SettingsVC::applyChanges() {
     m_changesNeedRestart = false;
     stopLoading();
     if (store->getVPNStatus() == ZRVPNStatusConnected) {
-        SettingsVpnStop::stopThen(
-            [] { MainQueue::after(RestartDelayAfterStopMs, postAppRestart); });
+        QPointer<SettingsVC> self(this);
+        ZRVPNManager::sharedManager()->stopVPNConnection(
+            [self, shownLanguage](ZRVPNManager::StopOutcome outcome) {
+                if (outcome == ZRVPNManager::StopOutcome::Ended) {
+                    MainQueue::after(RestartDelayAfterStopMs, postAppRestart);
+                    return;
+                }
+                // The run goes on, so the window stays as it is, in the
+                // language it shows; the choice can be applied again.
+                LocalString::setAppLanguageCode(shownLanguage);
+                if (self) {
+                    self->loadFromUserDefaults();
+                    self->refreshButtonApply();
+                }
+                VpnStopNotice::tell(VpnStopNotice::Road::Restart);
+            });
     } else {
         MainQueue::async(postAppRestart);
     }

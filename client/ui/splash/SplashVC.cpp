@@ -10,9 +10,10 @@
 #include "MainQueue.h"
 #include "ServiceLink.h"
 #include "SplashImage.h"
-#include "VpnEngineLink.h"
+#include "VpnStopNotice.h"
 #include "Window.h"
 #include "ZRIdentityServer.h"
+#include "ZRVPNManager.h"
 
 #include "ui_SplashVC.h"
 
@@ -94,9 +95,19 @@ void SplashVC::checkForUpdate() {
     }
     Log::plain(QStringLiteral("|AppDelegate| Updater: Run Auto-Update on First-Run."));
     ServiceLink::checkForUpdate([](bool updateAvailable) {
-        if (updateAvailable && !ServiceLink::isUpdateDownloading()) {
-            ServiceLink::downloadAndInstallUpdate();
+        if (!updateAvailable || ServiceLink::isUpdateDownloading()) {
+            return;
         }
+        // An install ends the application: never with a VPN run that is on
+        // or may be up (an earlier start's that could not be ended).
+        ZRVPNManager* engine = ZRVPNManager::sharedManager();
+        const int state = engine->currentStatus();
+        if (engine->earlierRunMayBeAlive() ||
+            (state != ZRVPNStatusDisconnected && state != ZRVPNStatusAuthenticationFailed)) {
+            Log::plain(QStringLiteral("|SplashVC| The automatic update waits: the VPN is on."));
+            return;
+        }
+        ServiceLink::downloadAndInstallUpdate();
     });
 }
 
@@ -218,19 +229,23 @@ void SplashVC::showErrorMessage(const QString& message, const QString& title,
             log.write(LogLevel::Default,
                       QStringLiteral("Show Error Alert: result: '%1'.").arg(answer));
             actOnAlertAnswer(answer, continueBlock, retryBlock, restartOptionEnabled,
-                             quitOptionEnabled);
+                             quitOptionEnabled, [=] {
+                                 showErrorMessage(message, title, continueBlock, retryBlock,
+                                                  restartOptionEnabled, quitOptionEnabled);
+                             });
         });
     });
 }
 
 bool SplashVC::actOnAlertAnswer(int answer, const Action& continueBlock, const Action& retryBlock,
-                                bool restartOptionEnabled, bool quitOptionEnabled) {
+                                bool restartOptionEnabled, bool quitOptionEnabled,
+                                const Action& showAgain) {
     if (continueBlock && answer == OptionContinue) {
         continueBlock();
     } else if (retryBlock && answer == OptionRetry) {
         retryBlock();
     } else if (restartOptionEnabled && answer == OptionRestart) {
-        restartApplication();
+        restartApplication(showAgain);
     } else if (quitOptionEnabled && answer == OptionQuit) {
         ApplicationTerminator::requestTermination();
     } else {
@@ -244,14 +259,25 @@ bool SplashVC::actOnAlertAnswer(int answer, const Action& continueBlock, const A
     return true;
 }
 
-void SplashVC::restartApplication() {
+void SplashVC::restartApplication(const Action& whenTheVpnStaysOn) {
     const auto postRestartLater = [] {
         MainQueue::after(kRestartDelay, [] {
             platform::NotificationCenter::defaultCenter()->post(QLatin1String(kAppRestart));
         });
     };
     if (AppStorageManager::sharedManager()->getVPNStatus() == ZRVPNStatusConnected) {
-        VpnEngineLink::shared()->stopVPNConnection(postRestartLater);
+        ZRVPNManager::sharedManager()->stopVPNConnection(
+            [postRestartLater, whenTheVpnStaysOn](ZRVPNManager::StopOutcome outcome) {
+                if (outcome == ZRVPNManager::StopOutcome::Ended) {
+                    postRestartLater();
+                    return;
+                }
+                // No restart while the run goes on: the splash stays, with its choices.
+                VpnStopNotice::tell(VpnStopNotice::Road::Restart);
+                if (whenTheVpnStaysOn) {
+                    whenTheVpnStaysOn();
+                }
+            });
         return;
     }
     postRestartLater();

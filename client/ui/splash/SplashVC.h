@@ -64,9 +64,11 @@ public:
     static void showErrorInternet(const Action& retryBlock);
 
     // What a pressed button does; false (and a fault line) for an answer that
-    // matches no option given.
+    // matches no option given. A Restart whose stop of the VPN fails runs
+    // `showAgain` (the same alert) instead of restarting.
     static bool actOnAlertAnswer(int answer, const Action& continueBlock, const Action& retryBlock,
-                                 bool restartOptionEnabled, bool quitOptionEnabled);
+                                 bool restartOptionEnabled, bool quitOptionEnabled,
+                                 const Action& showAgain = Action());
 
 protected:
     void viewDidLoad() override;
@@ -78,7 +80,8 @@ private:
     static void checkConnection(QPointer<SplashVC> splash);
     static void registerVpn(QPointer<SplashVC> splash);
     static void openHome(QPointer<SplashVC> splash);
-    static void restartApplication();
+    // Stops a connected VPN first: the restart follows only when that worked.
+    static void restartApplication(const Action& whenTheVpnStaysOn);
 
     void viewWillDisappear();
 

@@ -8,7 +8,8 @@
 #include "Log.h"
 #include "MainQueue.h"
 #include "update/ImageTitleButton.h"
-#include "update/UpdateVpnStop.h"
+#include "VpnStopNotice.h"
+#include "ZRVPNManager.h"
 #include "ZRVPNStatus.h"
 
 #include "ui_UpdateVC.h"
@@ -129,6 +130,10 @@ void UpdateVC::onAppReady() {
     }
     m_updateStarted = false;
     Log::plain(QStringLiteral("|UpdateVC| NT_APP_READY -> update failed"));
+    offerAgainLater();
+}
+
+void UpdateVC::offerAgainLater() {
     QPointer<UpdateVC> self(this);
     platform::MainQueue::after(RetryDelayMs, [self] {
         if (self) {
@@ -188,7 +193,20 @@ void UpdateVC::doUpdate() {
     auto start = [self] { startDownload(self); };
     if (AppStorageManager::sharedManager()->getVPNStatus() == ZRVPNStatusConnected) {
         Log::plain(QStringLiteral("|UpdateVC| doUpdate. vpnStatus == Connected"));
-        UpdateVpnStop::stopThen(start);
+        ZRVPNManager::sharedManager()->stopVPNConnection(
+            [self, start](ZRVPNManager::StopOutcome outcome) {
+                if (outcome == ZRVPNManager::StopOutcome::Ended) {
+                    start();
+                    return;
+                }
+                // The update needs the VPN off: nothing is downloaded or
+                // installed, and the dialog offers the update again.
+                Log::plain(QStringLiteral("|UpdateVC| doUpdate. The VPN is still on: no update"));
+                VpnStopNotice::tell(VpnStopNotice::Road::Update);
+                if (self) {
+                    self->offerAgainLater();
+                }
+            });
         return;
     }
     platform::MainQueue::async(start);

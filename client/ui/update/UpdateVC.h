@@ -63,6 +63,8 @@ private:
     void viewDidLoad();
     void subscribeNotifications();
     void onAppReady();
+    // Yes and No come back after RetryDelayMs (the dialog still shown).
+    void offerAgainLater();
     static void startDownload(QPointer<UpdateVC> dialog);
 
     std::unique_ptr<Ui::UpdateVC> m_ui;

@@ -241,6 +241,7 @@ void TestAppProcess::signalEndsThroughTheRoad_data() {
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void TestAppProcess::signalEndsThroughTheRoad() {

@@ -6,6 +6,7 @@
 
 #include "Bundle.h"
 #include "Log.h"
+#include "StandInStops.h"
 #include "URLSession.h"
 
 #include <QDir>
@@ -240,6 +241,9 @@ inline QList<qint64> processesRunning(const QString& program) {
     }
     return result;
 }
+
+using standin::clientsRunning;
+using standin::stopCommandsRunning;
 
 inline bool waitUntilNoProcessNamed(const QString& name, int timeoutMs) {
     return QTest::qWaitFor([&] { return processesNamed(name).isEmpty(); }, timeoutMs);

@@ -9,9 +9,13 @@
 //   connect COUNTRY         the main panel's road: server list, the country's
 //                           configuration, start
 //   start CONFIG COUNTRY    start with this configuration text (base64)
-//   stop                    the blocking stop; "stopped" once it has returned
+//   stop                    the stop, waited for: "stopped OUTCOME" once it has returned
 //   stop-async              the stop that returns at once: "stop-returned",
-//                           later "stop-finished"
+//                           later "stop-finished OUTCOME"
+//   store-state N           stores the state N, as an earlier process left it
+//   settle                  the start's settling of an earlier run: "settled
+//                           OUTCOME", or "settled none" when there was nothing to do
+//   engine                  "engine STATE MAYBEALIVE" (the engine's state now)
 //   files                   "files NAME/NAME/..." of the engine's temporary folder
 //   quit
 // Events: "state N" (the callback, from any thread), "signal N main|other"
@@ -22,9 +26,11 @@
 #include "TemporaryDirectory.h"
 #include "URLSession.h"
 #include "ZRVPNManager.h"
+#include "ZRVPNStatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMetaEnum>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -42,6 +48,11 @@ void say(const QString& line) {
     clean.replace(QLatin1Char('\n'), QLatin1Char(' '));
     std::fprintf(stdout, "%s\n", clean.toUtf8().constData());
     std::fflush(stdout);
+}
+
+QString outcomeName(ZRVPNManager::StopOutcome outcome) {
+    return QString::fromLatin1(
+        QMetaEnum::fromType<ZRVPNManager::StopOutcome>().valueToKey(int(outcome)));
 }
 
 QString decoded(const QString& base64) {
@@ -97,11 +108,27 @@ void handle(const QString& line) {
         engine->startVPNConnectionWithConfigContent(decoded(words.value(1)),
                                                     line.section(QLatin1Char(' '), 2));
     } else if (command == QLatin1String("stop")) {
-        engine->stopVPNConnection();
-        say(QStringLiteral("stopped"));
+        say(QStringLiteral("stopped ") + outcomeName(engine->stopVPNConnectionAndWait()));
     } else if (command == QLatin1String("stop-async")) {
-        engine->stopVPNConnectionAsync([] { say(QStringLiteral("stop-finished")); });
+        engine->stopVPNConnection([](ZRVPNManager::StopOutcome outcome) {
+            say(QStringLiteral("stop-finished ") + outcomeName(outcome));
+        });
         say(QStringLiteral("stop-returned"));
+    } else if (command == QLatin1String("store-state")) {
+        AppStorageManager::sharedManager()->storeVPNStatus(
+            static_cast<ZRVPNStatus>(words.value(1).toInt()));
+        say(QStringLiteral("ok"));
+    } else if (command == QLatin1String("settle")) {
+        const bool begun = engine->settleEarlierRun([](ZRVPNManager::StopOutcome outcome) {
+            say(QStringLiteral("settled ") + outcomeName(outcome));
+        });
+        if (!begun) {
+            say(QStringLiteral("settled none"));
+        }
+    } else if (command == QLatin1String("engine")) {
+        say(QStringLiteral("engine %1 %2")
+                .arg(engine->currentStatus())
+                .arg(engine->earlierRunMayBeAlive() ? 1 : 0));
     } else if (command == QLatin1String("files")) {
         const QString folder = platform::TemporaryDirectory::path();
         say(QStringLiteral("files ") +

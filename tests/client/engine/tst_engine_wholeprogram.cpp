@@ -2,6 +2,7 @@
 #include "BackendRequest.h"
 #include "EngineFixture.h"
 #include "URLSession.h"
+#include "UserEngineSession.h"
 #include "ZRVPNStatus.h"
 
 #include <QDirIterator>
@@ -43,8 +44,8 @@ private:
     // The engine program of the test user, driven by lines.
     bool startSession();
     void send(const QString& line);
-    QStringList linesSinceMark() const { return m_lines.mid(m_mark); }
-    void mark() { m_mark = m_lines.size(); }
+    QStringList linesSinceMark() const { return m_user.since(); }
+    void mark() { m_user.mark(); }
     bool waitForLine(const QString& line, int timeoutMs = 30000);
     bool waitForLastState(int state, int timeoutMs = 30000);
     QList<int> states(const QString& kind = QStringLiteral("state")) const;
@@ -72,10 +73,7 @@ private:
     gid_t m_gid = 0;
     ProviderApi m_provider;
     QProcess m_server;
-    QProcess m_session;
-    QStringList m_lines;
-    QByteArray m_pending;
-    int m_mark = 0;
+    UserEngineSession m_user;
     QString m_username;
     QString m_password;
 };
@@ -189,31 +187,15 @@ void TestEngineWholeProgram::initTestCase() {
 
 bool TestEngineWholeProgram::startSession() {
     // The user's own session: its bus and unlocked keyring, its folders.
-    m_session.setProgram(QStringLiteral("setpriv"));
-    m_session.setArguments(
-        {QStringLiteral("--reuid=%1").arg(m_uid), QStringLiteral("--regid=%1").arg(m_gid),
-         QStringLiteral("--init-groups"), QStringLiteral("env"), QStringLiteral("-i"),
-         QStringLiteral("HOME=") + m_home, QStringLiteral("XDG_RUNTIME_DIR=") + m_home + "/runtime",
-         QStringLiteral("XDG_CONFIG_HOME=") + m_home + "/config",
-         QStringLiteral("XDG_DATA_HOME=") + m_home + "/data", QStringLiteral("PATH=/usr/bin:/bin"),
-         QStringLiteral("LANG=C.UTF-8"), QStringLiteral("dbus-run-session"), QStringLiteral("--"),
-         QStringLiteral("sh"), QStringLiteral("-c"),
-         // The daemon takes its bus name after --unlock returns.
-         QStringLiteral("printf test-keyring | gnome-keyring-daemon --unlock --components=secrets "
-                        ">/dev/null && gdbus wait --session --timeout 30 org.freedesktop.secrets "
-                        "&& exec \"$0\""),
-         m_home + QStringLiteral("/session")});
-    m_session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(&m_session, &QProcess::readyReadStandardOutput, this, [this] {
-        m_pending += m_session.readAllStandardOutput();
-        int end;
-        while ((end = m_pending.indexOf('\n')) >= 0) {
-            m_lines.append(QString::fromUtf8(m_pending.left(end)));
-            m_pending.remove(0, end + 1);
-        }
-    });
-    m_session.start();
-    if (!m_session.waitForStarted(60000) || !waitForLine(QStringLiteral("ready"))) {
+    if (!m_user.start(
+            m_uid, m_home,
+            {QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"),
+             QStringLiteral("-c"),
+             // The daemon takes its bus name after --unlock returns.
+             QStringLiteral("printf test-keyring | gnome-keyring-daemon --unlock "
+                            "--components=secrets >/dev/null && gdbus wait --session --timeout 30 "
+                            "org.freedesktop.secrets && exec \"$0\""),
+             m_home + QStringLiteral("/session")})) {
         return false;
     }
     mark();
@@ -224,27 +206,15 @@ bool TestEngineWholeProgram::startSession() {
 }
 
 void TestEngineWholeProgram::send(const QString& line) {
-    m_session.write(line.toUtf8() + '\n');
+    m_user.send(line);
 }
 
 bool TestEngineWholeProgram::waitForLine(const QString& line, int timeoutMs) {
-    return QTest::qWaitFor(
-               [&] {
-                   return linesSinceMark().contains(line) ||
-                          m_session.state() == QProcess::NotRunning;
-               },
-               timeoutMs) &&
-           linesSinceMark().contains(line);
+    return m_user.waitFor(line, timeoutMs);
 }
 
 QList<int> TestEngineWholeProgram::states(const QString& kind) const {
-    QList<int> result;
-    for (const QString& line : linesSinceMark()) {
-        if (line.startsWith(kind + QLatin1Char(' '))) {
-            result.append(line.section(QLatin1Char(' '), 1, 1).toInt());
-        }
-    }
-    return result;
+    return m_user.states(kind);
 }
 
 bool TestEngineWholeProgram::waitForLastState(int state, int timeoutMs) {
@@ -257,20 +227,15 @@ bool TestEngineWholeProgram::waitForLastState(int state, int timeoutMs) {
 }
 
 bool TestEngineWholeProgram::logged(const QString& text) const {
-    for (const QString& line : linesSinceMark()) {
-        if (line.startsWith(QLatin1String("log ")) && line.contains(text)) {
-            return true;
-        }
-    }
-    return false;
+    return m_user.logged(text);
 }
 
 QStringList TestEngineWholeProgram::engineFiles() {
-    const int before = m_lines.size();
+    const int before = m_user.lines().size();
     send(QStringLiteral("files"));
     (void)QTest::qWaitFor(
         [&] {
-            for (const QString& line : m_lines.mid(before)) {
+            for (const QString& line : m_user.lines().mid(before)) {
                 if (line.startsWith(QLatin1String("files"))) {
                     return true;
                 }
@@ -278,7 +243,7 @@ QStringList TestEngineWholeProgram::engineFiles() {
             return false;
         },
         60000);
-    for (const QString& line : m_lines.mid(before)) {
+    for (const QString& line : m_user.lines().mid(before)) {
         if (line.startsWith(QLatin1String("files"))) {
             return line.mid(6).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         }
@@ -327,7 +292,7 @@ void TestEngineWholeProgram::cleanup() {
     }
     mark();
     send(QStringLiteral("stop"));
-    QVERIFY(waitForLine(QStringLiteral("stopped")));
+    QVERIFY(waitForLine(QStringLiteral("stopped Ended")));
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 60000));
     QVERIFY(QTest::qWaitFor([&] { return clientOpenVpns().isEmpty(); }, 60000));
     // Whatever happened, the user's name resolution is the old one again.
@@ -337,9 +302,8 @@ void TestEngineWholeProgram::cleanup() {
 void TestEngineWholeProgram::cleanupTestCase() {
     mark();
     send(QStringLiteral("quit"));
-    if (!m_session.waitForFinished(60000)) {
-        m_session.kill();
-        m_session.waitForFinished(5000);
+    if (!m_user.waitForEnd(60000)) {
+        m_user.kill();
     }
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
@@ -350,7 +314,7 @@ void TestEngineWholeProgram::cleanupTestCase() {
     }
     m_provider.stop();
     // The whole run never wrote the password into a log line...
-    for (const QString& line : m_lines) {
+    for (const QString& line : m_user.lines()) {
         QVERIFY2(!line.contains(m_password), "a log line holds the VPN password");
     }
     // ...nor left it in a file: the user's home and runtime folder, the test's
@@ -435,7 +399,7 @@ void TestEngineWholeProgram::connectAndDisconnect() {
 
     mark();
     send(QStringLiteral("stop"));
-    QVERIFY(waitForLine(QStringLiteral("stopped")));
+    QVERIFY(waitForLine(QStringLiteral("stopped Ended")));
     QCOMPARE(states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
     // The user's own sudo takes the signal and hands it on to the root client,
     // which ends in order; the disconnect command then ends whatever is left.
@@ -456,11 +420,11 @@ void TestEngineWholeProgram::asynchronousStop() {
     QVERIFY2(waitForLastState(ZRVPNStatusConnected), qPrintable(sessionDump()));
     mark();
     send(QStringLiteral("stop-async"));
-    QVERIFY(waitForLine(QStringLiteral("stop-finished")));
+    QVERIFY(waitForLine(QStringLiteral("stop-finished Ended")));
     // The call came back with 5 reported and before the disconnect command had ended.
     const QStringList lines = linesSinceMark();
     const int returned = lines.indexOf(QStringLiteral("stop-returned"));
-    const int finished = lines.indexOf(QStringLiteral("stop-finished"));
+    const int finished = lines.indexOf(QStringLiteral("stop-finished Ended"));
     int commandEnded = -1;
     for (int i = 0; i < lines.size() && commandEnded < 0; ++i) {
         if (lines.at(i).contains(QLatin1String("All OpenVPN connections have been disconnected")) ||

@@ -79,7 +79,7 @@ void TestZRVPNManagerConnection::init() {
 }
 
 void TestZRVPNManagerConnection::cleanup() {
-    m_engine->stopVPNConnection();
+    m_engine->stopVPNConnectionAndWait();
     QVERIFY(waitUntilNoProcessNamed(QStringLiteral("ovpncli"), 30000));
     // Late reports of the ended clients belong to this case only: wait until the
     // engine has handled the end of every client it launched (its output comes first).
@@ -157,7 +157,7 @@ void TestZRVPNManagerConnection::stopClearsFilesAndEndsClient() {
     const qint64 pid = pidFromFile().toLongLong();
     m_states.clear();
 
-    m_engine->stopVPNConnection();
+    m_engine->stopVPNConnectionAndWait();
     const QList<int> states = m_states.states();
     QVERIFY(states.size() >= 2);
     QCOMPARE(states.first(), int(ZRVPNStatusDisconnecting));
@@ -320,7 +320,7 @@ void TestZRVPNManagerConnection::asynchronousStopReturnsAtOnceAndReportsItsEnd()
     bool completed = false;
     bool completedOnMain = false;
     QList<int> statesAtCompletion;
-    m_engine->stopVPNConnectionAsync([&] {
+    m_engine->stopVPNConnection([&](ZRVPNManager::StopOutcome) {
         completed = true;
         completedOnMain = QThread::currentThread() == qApp->thread();
         statesAtCompletion = m_states.states();
@@ -329,7 +329,7 @@ void TestZRVPNManagerConnection::asynchronousStopReturnsAtOnceAndReportsItsEnd()
     QVERIFY(!completed);
     QCOMPARE(m_states.states(), QList<int>{ZRVPNStatusDisconnecting});
     QVERIFY(m_engine->currentCountry().isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(completed, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(completed, ZRVPNManager::StopLimitMs + 30000);
     QVERIFY(completedOnMain);
     QCOMPARE(statesAtCompletion.last(), int(ZRVPNStatusDisconnected));
     // The completion came after the disconnect command (which finds no client
@@ -346,11 +346,11 @@ void TestZRVPNManagerConnection::startDuringAsynchronousStopWaitsForIt() {
     QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     m_states.clear();
     bool completed = false;
-    m_engine->stopVPNConnectionAsync([&] { completed = true; });
+    m_engine->stopVPNConnection([&](ZRVPNManager::StopOutcome) { completed = true; });
     // Connect right after Disconnect: the stop's command must not end the new client.
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("Norway"));
-    QTRY_VERIFY_WITH_TIMEOUT(completed, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(completed, ZRVPNManager::StopLimitMs + 30000);
     QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
     QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected,
                                             ZRVPNStatusConnecting, ZRVPNStatusConnected}));
@@ -365,7 +365,7 @@ void TestZRVPNManagerConnection::earlierClientCannotChangeTheNewRun() {
     m_engine->startVPNConnectionWithConfigContent(
         QStringLiteral("slowend 1\nsay CONNECTED\nsleep 30\n"), QStringLiteral("Peru"));
     QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
-    m_engine->stopVPNConnection();
+    m_engine->stopVPNConnectionAndWait();
     m_states.clear();
     m_engine->startVPNConnectionWithConfigContent(QStringLiteral("say CONNECTED\nsleep 30\n"),
                                                   QStringLiteral("Chile"));
@@ -382,7 +382,7 @@ void TestZRVPNManagerConnection::earlierClientCannotChangeTheNewRun() {
 }
 
 void TestZRVPNManagerConnection::stopWithoutClient() {
-    m_engine->stopVPNConnection();
+    m_engine->stopVPNConnectionAndWait();
     QCOMPARE(m_states.states(), (QList<int>{ZRVPNStatusDisconnecting, ZRVPNStatusDisconnected}));
     // No run of the user is left: the client's stop says so with success.
     QVERIFY(m_log.contains(QStringLiteral(
@@ -422,7 +422,7 @@ void TestZRVPNManagerConnection::stalePidFileOfAnotherProgramIsNotSignalled() {
     QVERIFY(platform::TemporaryDirectory::writeAtomically(
         dir() + QStringLiteral("/VPN by Calvenor.pid"), QByteArray::number(other.processId()),
         0600));
-    m_engine->stopVPNConnection();
+    m_engine->stopVPNConnectionAndWait();
     QVERIFY(!other.waitForFinished(300));
     QCOMPARE(other.state(), QProcess::Running);
     other.kill();
@@ -433,7 +433,7 @@ void TestZRVPNManagerConnection::noSecretInAnyLogLine() {
     m_engine->startVPNConnectionWithConfigContent(
         QStringLiteral("auth-user-pass\nsay CONNECTED\nsleep 30\n"), QStringLiteral("Peru"));
     QVERIFY(m_states.waitForLast(ZRVPNStatusConnected, 30000));
-    m_engine->stopVPNConnection();
+    m_engine->stopVPNConnectionAndWait();
     for (const QString& line : m_log.lines()) {
         QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
     }

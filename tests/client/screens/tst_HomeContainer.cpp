@@ -68,7 +68,8 @@ void TestHomeContainer::init() {
     m_home.reset(new HomeWindow);
     QVERIFY(QTest::qWaitForWindowExposed(m_home->window(), 30000));
     m_home->home()->sheetHost()->setAnimationDuration(0);
-    drainMainQueue();
+    // The list's own first choice comes before what a case posts, however slow the machine.
+    QVERIFY(m_home->waitForFirstList());
 }
 
 void TestHomeContainer::cleanup() {

@@ -4,18 +4,25 @@
 // Cancel, Cancel while the configuration is on its way, a stop left over from
 // an earlier run, a disconnect that fails, and the country-list alert at start.
 #include "AppStorageManager.h"
+#include "clusters/ClustersVC.h"
 #include "ImageButton.h"
 #include "ImageView.h"
 #include "LocalString.h"
 #include "NotificationCenter.h"
 #include "ScreensFixture.h"
 #include "ScreenShots.h"
+#include "StandInStops.h"
 #include "ZRVPNManager.h"
 
+#include <QAccessible>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
 
 using namespace screenstest;
+using standin::clientsRunning;
+using standin::stopCommandsRunning;
 
 namespace {
 
@@ -48,6 +55,8 @@ private Q_SLOTS:
     void cancelWhileTheConfigurationIsOnItsWay();
     void storedConnectedStateMakesTheFirstClickAStop();
     void failedDisconnectShowsTheConnectionStillUp();
+    void windowOfARestartShowsTheRun();
+    void runOfAnEarlierStartThatStaysIsShownAsSuch();
     void countryListFailureAlertAtStart();
 
 private:
@@ -66,8 +75,27 @@ private:
         return shown;
     }
     void clickConnect() { QTest::mouseClick(m_home->panel()->buttonConnect(), Qt::LeftButton); }
+    // The connected time the state line shows, -1 when it shows none.
+    int clockSeconds() const {
+        const QString text = m_home->panel()->labelState()->text();
+        static const QRegularExpression clock(QStringLiteral("(\\d+):(\\d\\d):(\\d\\d)$"));
+        const QRegularExpressionMatch match = clock.match(text);
+        return match.hasMatch() ? match.captured(1).toInt() * 3600 +
+                                      match.captured(2).toInt() * 60 + match.captured(3).toInt()
+                                : -1;
+    }
+    QString resources() const { return m_bundle->resources(); }
+    // The case's stand-in clients end on their stop once this file is there.
+    QString releasePath() const { return m_control->path() + QStringLiteral("/release"); }
+    // Lets every held "--stop" of the stand-in go, and waits for their end.
+    bool releaseStops() {
+        return standin::StopSwitch(resources()).releaseAll([] {
+            return engine()->stopCommandLingers();
+        });
+    }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_control;
     ProviderStandIn m_provider;
     ProviderStandIn m_probeHost;
     std::unique_ptr<ScreensBundle> m_bundle;
@@ -92,6 +120,7 @@ void TestMainPanelConnectRoad::initTestCase() {
 }
 
 void TestMainPanelConnectRoad::init() {
+    m_control.reset(new QTemporaryDir);
     QVERIFY(m_provider.setFault(QByteArray()));
     AppStorageManager::sharedManager()->storeVPNStatus(ZRVPNStatusDisconnected);
     engine()->setCurrentCountry(ZRVPNCountryPtr());
@@ -107,9 +136,13 @@ void TestMainPanelConnectRoad::cleanup() {
         alert->box()->reject();
         delete alert;
     }
-    if (AppStorageManager::sharedManager()->getVPNStatus() != ZRVPNStatusDisconnected) {
-        engine()->stopVPNConnection();
+    writeFile(releasePath(), "");
+    QVERIFY(releaseStops());
+    if (AppStorageManager::sharedManager()->getVPNStatus() != ZRVPNStatusDisconnected ||
+        engine()->earlierRunMayBeAlive()) {
+        engine()->stopVPNConnectionAndWait();
     }
+    QTRY_VERIFY_WITH_TIMEOUT(clientsRunning().isEmpty(), 60000);
     m_home.reset();
     drainMainQueue();
 }
@@ -170,16 +203,18 @@ void TestMainPanelConnectRoad::configurationFailureAlertRetryAndCancel() {
     QCOMPARE(m_provider.requestCount("serverovpn"), requests + 2);
     QCOMPARE(m_log.count(QStringLiteral("|HomeMainPanelVC| setConnecting")), 2);
 
-    // Cancel: the connecting look stays; the button, titled Cancel, stops.
+    // Cancel: nothing was started, so the panel is disconnected again and
+    // Connect connects.
     QVERIFY(press(alert, QStringLiteral("Cancel")));
-    drainMainQueue();
-    QVERIFY(panel->isConnecting());
-    QCOMPARE(panel->buttonConnect()->text(), QStringLiteral("Cancel"));
-    QVERIFY(!m_log.contains(QStringLiteral("VPN State: 2")));
-    clickConnect();
     QVERIFY(waitForLook(QStringLiteral("Connect")));
     QVERIFY(!panel->isConnecting());
-    QVERIFY(m_log.contains(QStringLiteral("VPN State: 5")));
+    QVERIFY(panel->loadingOverlay()->isHidden());
+    QVERIFY(!m_log.contains(QStringLiteral("VPN State: 2")));
+    QVERIFY(!m_log.contains(QStringLiteral("VPN State: 5")));
+    ScreenShots::save(m_home->window(), QStringLiteral("configuration-alert-cancelled"));
+    QVERIFY(m_provider.setFault(standInConfigFault()));
+    clickConnect();
+    QVERIFY(waitForLook(QStringLiteral("Disconnect")));
 }
 
 void TestMainPanelConnectRoad::cancelWhileTheConfigurationIsOnItsWay() {
@@ -228,14 +263,16 @@ void TestMainPanelConnectRoad::storedConnectedStateMakesTheFirstClickAStop() {
 
 void TestMainPanelConnectRoad::failedDisconnectShowsTheConnectionStillUp() {
     // The client ends only once the test lets it; sudo refuses the stop.
-    const QString release = m_dir.path() + QStringLiteral("/release");
-    const QString stopFailure = m_bundle->resources() + QStringLiteral("/stand-in-stop");
-    QVERIFY(writeFile(stopFailure, "refuse"));
+    const QString release = releasePath();
+    const standin::StopSwitch stops(resources());
+    QVERIFY(stops.set("refuse"));
     QVERIFY(m_provider.setFault(
         standInConfigFault(QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(release))));
     HomeMainPanelVC* panel = m_home->panel();
     clickConnect();
     QVERIFY(waitForLook(QStringLiteral("Disconnect")));
+    // The run has been connected for two seconds.
+    QVERIFY(QTest::qWaitFor([&] { return engine()->connectedSeconds() >= 2; }, 30000));
 
     clickConnect();
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnecting);
@@ -254,16 +291,116 @@ void TestMainPanelConnectRoad::failedDisconnectShowsTheConnectionStillUp() {
     QVERIFY(QTest::qWaitFor(
         [&] { return panel->labelState()->text().startsWith(QLatin1String("Connected: ")); },
         10000));
+    // The same run, so its clock goes on from its own connect time.
+    QVERIFY2(clockSeconds() >= 2, qPrintable(panel->labelState()->text()));
     ScreenShots::save(m_home->window(), QStringLiteral("disconnect-failed-still-connected"));
 
     // Disconnect again, with the stop allowed: the client ends once let go.
-    QVERIFY(QFile::remove(stopFailure));
+    QVERIFY(stops.set(QByteArray()));
     clickConnect();
     QCOMPARE(AppStorageManager::sharedManager()->getVPNStatus(), ZRVPNStatusDisconnecting);
     QVERIFY(writeFile(release, ""));
     QVERIFY(waitForLook(QStringLiteral("Connect")));
     QVERIFY(QTest::qWaitFor([&] { return m_log.contains(QStringLiteral("VPN State: 1")); }, 30000));
     QCOMPARE(panel->labelVirtualLocation()->text(), QStringLiteral("---"));
+}
+
+// The window that comes while a run is on (APP_RESTART builds a new one)
+// shows that run: connected, with its own connected time and country, and
+// the country list covered; a choice in the list does not change the run's
+// country, and Disconnect ends it.
+void TestMainPanelConnectRoad::windowOfARestartShowsTheRun() {
+    QVERIFY(m_provider.setFault(standInConfigFault()));
+    clickConnect();
+    QVERIFY(waitForLook(QStringLiteral("Disconnect")));
+    QVERIFY(QTest::qWaitFor([&] { return engine()->connectedSeconds() >= 2; }, 30000));
+
+    m_home->drop();
+    drainMainQueue();
+    m_home.reset(new HomeWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(m_home->window(), 30000));
+    QVERIFY(m_home->waitForFirstList());
+    HomeMainPanelVC* panel = m_home->panel();
+    QVERIFY(waitForLook(QStringLiteral("Disconnect")));
+    QVERIFY2(clockSeconds() >= 2, qPrintable(panel->labelState()->text()));
+    QCOMPARE(panel->labelVirtualLocation()->text(), QStringLiteral("Testland"));
+    auto* list = m_home->home()->findChild<ClustersVC*>();
+    QVERIFY(list);
+    QVERIFY(list->loadingOverlay()->isVisible());
+    ScreenShots::save(m_home->window(), QStringLiteral("restart-window-connected"));
+    // The list's own choice, or one posted later, leaves the run's country.
+    for (const ZRVPNCountryPtr& country : engine()->availableCountries()) {
+        if (country->countryName() == QLatin1String("Otherland")) {
+            platform::NotificationCenter::defaultCenter()->post(
+                QStringLiteral("NT_CLUSTERS_SELECT"),
+                {{QStringLiteral("currentCountry"), QVariant::fromValue(country)}});
+        }
+    }
+    drainMainQueue();
+    QCOMPARE(engine()->currentCountry()->countryName(), QStringLiteral("Testland"));
+
+    clickConnect();
+    QVERIFY(waitForLook(QStringLiteral("Connect")));
+    QVERIFY(m_log.contains(QStringLiteral("VPN State: 1")));
+}
+
+// At start, a run that an earlier start left up could not be ended: the
+// window says so (never "Connect" with the tunnel up), and its button tries
+// the stop again; once that works, Connect connects, one client only.
+void TestMainPanelConnectRoad::runOfAnEarlierStartThatStaysIsShownAsSuch() {
+    const QString release = releasePath();
+    const QString config = m_control->path() + QStringLiteral("/earlier.ovpn");
+    QVERIFY(writeFile(
+        config, QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(release).toUtf8()));
+    QProcess earlier;
+    earlier.setProcessChannelMode(QProcess::MergedChannels);
+    earlier.start(QStringLiteral("/usr/bin/sudo"),
+                  {QStringLiteral("-n"), resources() + QStringLiteral("/ovpncli"), config});
+    QVERIFY(earlier.waitForStarted(60000));
+    QVERIFY(QTest::qWaitFor([&] { return earlier.readAll().contains("CONNECTED"); }, 60000));
+    AppStorageManager::sharedManager()->storeVPNStatus(ZRVPNStatusConnected);
+    QVERIFY(standin::StopSwitch(resources()).set("refuse"));
+
+    // As the application's launch settles it.
+    bool settled = false;
+    QVERIFY(engine()->settleEarlierRun([&](ZRVPNManager::StopOutcome) { settled = true; }));
+    QVERIFY(QTest::qWaitFor([&] { return settled; }, ZRVPNManager::StopLimitMs + 30000));
+    HomeMainPanelVC* panel = m_home->panel();
+    QVERIFY(waitForLook(QStringLiteral("Disconnect")));
+    QCOMPARE(panel->labelState()->text(),
+             LocalString::forKey(QStringLiteral("vpn_earlier_start_on")));
+    QVERIFY(!m_log.contains(QStringLiteral("VPN State: 1")));
+    QVERIFY(panel->buttonConnect()->isEnabled());
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(panel->buttonConnect());
+    QVERIFY(button);
+    QCOMPARE(button->text(QAccessible::Name), LocalString::forKey(QStringLiteral("Disconnect")));
+    ScreenShots::save(m_home->window(), QStringLiteral("earlier-start-still-on"));
+
+    // Its button tries the stop again; it still fails, and the window stays so.
+    m_log.clear();
+    clickConnect();
+    QVERIFY(QTest::qWaitFor([&] { return m_log.contains(QStringLiteral("VPN State: 5")); }, 30000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_log.contains(QStringLiteral("|HomeMainPanelVC| setEarlierRunOn")) &&
+                   panel->labelState()->text() ==
+                       LocalString::forKey(QStringLiteral("vpn_earlier_start_on"));
+        },
+        ZRVPNManager::StopLimitMs + 30000));
+    QVERIFY(!m_log.contains(QStringLiteral("VPN State: 1")));
+    QCOMPARE(clientsRunning().size(), 1);
+
+    // The stop works: the earlier run ends, then Connect connects.
+    QVERIFY(writeFile(release, ""));
+    QVERIFY(releaseStops());
+    clickConnect();
+    QVERIFY(waitForLook(QStringLiteral("Connect")));
+    QTRY_COMPARE_WITH_TIMEOUT(earlier.state(), QProcess::NotRunning, 60000);
+    QVERIFY(clientsRunning().isEmpty());
+    QVERIFY(m_provider.setFault(standInConfigFault()));
+    clickConnect();
+    QVERIFY(waitForLook(QStringLiteral("Disconnect")));
+    QCOMPARE(clientsRunning().size(), 1);
 }
 
 void TestMainPanelConnectRoad::countryListFailureAlertAtStart() {

@@ -473,6 +473,12 @@ void TestMainPanelLooks::textsFitInEveryLanguage() {
     checkTexts(QStringLiteral("connected"));
     report(5);
     checkTexts(QStringLiteral("disconnecting"));
+    // A run of an earlier start that could not be ended.
+    panel->setEarlierRunOn();
+    drainMainQueue();
+    QCOMPARE(panel->labelState()->text(),
+             LocalString::forKey(QStringLiteral("vpn_earlier_start_on")));
+    checkTexts(QStringLiteral("earlier-start-on"));
     report(1);
     LocalString::setAppLanguageCode(QStringLiteral("en"));
 }

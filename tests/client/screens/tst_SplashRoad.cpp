@@ -3,15 +3,22 @@
 // built-in probe host: the offline alert and its four answers, the account
 // creation alert with Retry only, the road to the home screen with the
 // credentials stored, "NOTIFICATION_APP_READY", the automatic update on later
-// runs, and dragging the window by the splash image.
+// runs, and dragging the window by the splash image. Restart while connected
+// stops the VPN first (the stand-in ovpncli through the real sudo) and
+// restarts only when that worked; otherwise the user is told and the alert
+// comes back.
 #include "ApplicationTerminator.h"
 #include "AppStorageManager.h"
 #include "LocalString.h"
 #include "NotificationCenter.h"
+#include "NotificationService.h"
 #include "ScreensFixture.h"
 #include "ScreenShots.h"
 #include "splash/SplashImage.h"
 #include "splash/SplashVC.h"
+#include "StandInStops.h"
+#include "VpnStopNotice.h"
+#include "ZRVPNManager.h"
 
 using namespace screenstest;
 
@@ -26,6 +33,8 @@ private Q_SLOTS:
     void offlineAlertOffersFourAnswers();
     void offlineRetryProbesAgainAndQuitTerminates();
     void offlineRestartPostsAppRestartLater();
+    void restartWhileConnectedStopsFirst_data();
+    void restartWhileConnectedStopsFirst();
     void accountCreationFailureOffersRetryOnly_data();
     void accountCreationFailureOffersRetryOnly();
     void appReadyOpensHomeAndALaterOpenChangesNothing();
@@ -77,6 +86,8 @@ void TestSplashRoad::initTestCase() {
     QVERIFY(m_provider.start(
         0, m_pki, {QStringLiteral("--data"), data, QStringLiteral("--accounts"), m_accounts}));
     m_bundle.reset(new ScreensBundle(m_provider.url()));
+    QVERIFY(m_bundle->installClient(
+        QStringLiteral(VPN_SOURCE_DIR "/tests/client/engine/stand-in-ovpncli")));
     LocalString::setAppLanguageCode(QStringLiteral("en"));
     platform::NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("NOTIFICATION_CLUSTERS_LOADED"), this,
@@ -194,6 +205,70 @@ void TestSplashRoad::offlineRestartPostsAppRestartLater() {
     drainMainQueue();
     QCOMPARE(restarts, 0);
     QVERIFY(QTest::qWaitFor([&] { return restarts == 1; }, 15000));
+}
+
+void TestSplashRoad::restartWhileConnectedStopsFirst_data() {
+    QTest::addColumn<QByteArray>("failure");
+    QTest::newRow("the stop works: restarted") << QByteArray();
+    QTest::newRow("sudo refuses the stop: the alert again") << QByteArray("refuse");
+}
+
+void TestSplashRoad::restartWhileConnectedStopsFirst() {
+    QFETCH(QByteArray, failure);
+    QTemporaryDir control;
+    ZRVPNManager* engine = ZRVPNManager::sharedManager();
+    const standin::StopSwitch stops(m_bundle->resources());
+    QVERIFY(stops.set(failure));
+    if (failure.isEmpty()) {
+        QVERIFY(writeFile(control.filePath(QStringLiteral("release")), ""));
+    }
+    engine->startVPNConnectionWithConfigContent(
+        QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n")
+            .arg(control.filePath(QStringLiteral("release"))),
+        QStringLiteral("Testland"));
+    QTRY_COMPARE_WITH_TIMEOUT(int(AppStorageManager::sharedManager()->getVPNStatus()),
+                              int(ZRVPNStatusConnected), 60000);
+    NotificationService notifications({QStringLiteral("body")});
+    QVERIFY(notifications.start());
+    int restarts = 0;
+    QObject context;
+    platform::NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("APP_RESTART"), &context,
+        [&](const platform::Notification&) { ++restarts; });
+
+    goOffline();
+    showSplash();
+    platform::Alert* alert = waitForAlert();
+    QVERIFY(alert);
+    const QStringList answers = buttonTitles(alert);
+    const int alerts = m_log.count(QStringLiteral("Show Error Alert: result: '2'."));
+    QVERIFY(press(alert, QStringLiteral("Restart")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log.count(QStringLiteral("Show Error Alert: result: '2'.")),
+                              alerts + 1, 10000);
+    if (failure.isEmpty()) {
+        QVERIFY(QTest::qWaitFor([&] { return restarts == 1; }, ZRVPNManager::StopLimitMs + 30000));
+        QCOMPARE(int(AppStorageManager::sharedManager()->getVPNStatus()),
+                 int(ZRVPNStatusDisconnected));
+        QCOMPARE(notifications.callCount(), 0);
+    } else {
+        // The run goes on: the same alert again, no restart, and the user is told.
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.callCount(), 1, ZRVPNManager::StopLimitMs + 30000);
+        QCOMPARE(notifications.calls().first().body,
+                 LocalString::forKey(VpnStopNotice::textKey(VpnStopNotice::Road::Restart)));
+        alert = waitForAlert();
+        QVERIFY(alert);
+        QCOMPARE(buttonTitles(alert), answers);
+        QCOMPARE(restarts, 0);
+        QCOMPARE(int(AppStorageManager::sharedManager()->getVPNStatus()),
+                 int(ZRVPNStatusConnected));
+        QCOMPARE(standin::clientsRunning().size(), 1);
+        ScreenShots::saveScreen(QStringLiteral("restart-refused-alert-again"));
+    }
+    // The case's run ends.
+    QVERIFY(stops.set(QByteArray()));
+    QVERIFY(writeFile(control.filePath(QStringLiteral("release")), ""));
+    engine->stopVPNConnectionAndWait();
+    QTRY_VERIFY_WITH_TIMEOUT(standin::clientsRunning().isEmpty(), 60000);
 }
 
 void TestSplashRoad::accountCreationFailureOffersRetryOnly_data() {

@@ -1,15 +1,20 @@
 // The update dialog in a real window against the real provider-api over
 // HTTPS: its two looks after the version check, in every language; Yes
 // downloading, checking and installing a signed package through the update
-// helper's recording stand-in (after stopping a connected VPN); a
-// failed update bringing Yes and No back; and the server list's
-// "NOTIFICATION_APP_READY", which must not flip a dialog.
+// helper's recording stand-in (after stopping a connected VPN, the stand-in
+// ovpncli through the real sudo); a VPN that cannot be turned off keeping
+// the update from downloading, the user told; a failed update bringing Yes
+// and No back; and the server list's "NOTIFICATION_APP_READY", which must not
+// flip a dialog.
 #include "AppStorageManager.h"
 #include "LocalString.h"
+#include "NotificationService.h"
 #include "ScreenShots.h"
+#include "StandInStops.h"
 #include "update/UpdateVC.h"
 #include "UpdateAboutFixture.h"
 #include "UpdateTestKit.h"
+#include "VpnStopNotice.h"
 #include "ZRConfig.h"
 #include "ZRVPNManager.h"
 
@@ -42,6 +47,8 @@ private Q_SLOTS:
     void looksInEveryLanguage();
     void yesDownloadsChecksAndInstalls_data();
     void yesDownloadsChecksAndInstalls();
+    void yesWhileTheVpnStaysOnDownloadsNothing_data();
+    void yesWhileTheVpnStaysOnDownloadsNothing();
     void failedUpdateOffersYesAndNoAgain();
     void serverListReadyLeavesTheDialogAlone_data();
     void serverListReadyLeavesTheDialogAlone();
@@ -54,6 +61,9 @@ private:
     // Until the update has succeeded (terminated) or failed (ready posted).
     bool waitForTheEnd();
     QString control(const QString& name) const { return m_controlDir + QLatin1Char('/') + name; }
+    // A connected run of the stand-in client; its stop fails as `failure`
+    // says ("refuse", "hang"), else it works.
+    void connectStandIn(const QByteArray& failure);
 
     QTemporaryDir m_dir;
     ProviderStandIn m_provider;
@@ -62,6 +72,7 @@ private:
     LogCapture m_log;
     QString m_package;
     QString m_controlDir;
+    std::unique_ptr<QTemporaryDir> m_runControl;
     QObject m_context;
     // "ready", "hide", "terminate", "state N" and "download" in their order.
     QStringList m_events;
@@ -93,6 +104,8 @@ void TestUpdateDialog::initTestCase() {
     QFile::remove(helper);
     QVERIFY(QFile::link(
         QStringLiteral(VPN_SOURCE_DIR "/tests/client/update/stand-in-update-helper"), helper));
+    QVERIFY(m_bundle->installClient(
+        QStringLiteral(VPN_SOURCE_DIR "/tests/client/engine/stand-in-ovpncli")));
     m_controlDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                    QLatin1Char('/') + ZRConfig::appBundleID();
     QVERIFY(!AppUpdateManager::privateFolder().isNull());
@@ -109,6 +122,7 @@ void TestUpdateDialog::initTestCase() {
 }
 
 void TestUpdateDialog::init() {
+    m_runControl.reset(new QTemporaryDir);
     QVERIFY(m_provider.setFault(QByteArray()));
     for (const char* name :
          {"installer-exit", "installer-hold", "installer-running", "installer-record"}) {
@@ -123,6 +137,16 @@ void TestUpdateDialog::init() {
 
 void TestUpdateDialog::cleanup() {
     m_host.reset();
+    // The case's run and held stops end.
+    ZRVPNManager* engine = ZRVPNManager::sharedManager();
+    writeFile(m_runControl->filePath(QStringLiteral("release")), "");
+    QVERIFY(standin::StopSwitch(m_bundle->resources()).releaseAll([engine] {
+        return engine->stopCommandLingers();
+    }));
+    if (!standin::clientsRunning().isEmpty() || engine->earlierRunMayBeAlive()) {
+        engine->stopVPNConnectionAndWait();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(standin::clientsRunning().isEmpty(), Wait);
     QTRY_VERIFY_WITH_TIMEOUT(!AppUpdateManager::sharedManager()->isDownloading(), Wait);
     LocalString::setAppLanguageCode(QStringLiteral("en"));
     drainMainQueue();
@@ -216,10 +240,27 @@ void TestUpdateDialog::yesDownloadsChecksAndInstalls_data() {
     QTest::newRow("connected: the VPN stops first") << true;
 }
 
+void TestUpdateDialog::connectStandIn(const QByteArray& failure) {
+    const QString release = m_runControl->filePath(QStringLiteral("release"));
+    if (failure.isEmpty()) {
+        QVERIFY(writeFile(release, ""));
+    } else {
+        QVERIFY(standin::StopSwitch(m_bundle->resources()).set(failure));
+    }
+    ZRVPNManager::sharedManager()->startVPNConnectionWithConfigContent(
+        QStringLiteral("endwhen %1\nsay CONNECTED\nsleep 120\n").arg(release),
+        QStringLiteral("Testland"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_events.endsWith(QStringLiteral("state 3")), Wait);
+    m_events.clear();
+}
+
 void TestUpdateDialog::yesDownloadsChecksAndInstalls() {
     QFETCH(bool, connected);
     if (connected) {
-        AppStorageManager::sharedManager()->storeVPNStatus(ZRVPNStatusConnected);
+        connectStandIn(QByteArray());
+        if (QTest::currentTestFailed()) {
+            return;
+        }
     }
     // The engine's last word on the disconnect command, and whether the
     // download had begun by then.
@@ -259,6 +300,45 @@ void TestUpdateDialog::yesDownloadsChecksAndInstalls() {
     const QStringList states{"state 5", "state 1"};
     QCOMPARE(m_events.filter(QStringLiteral("state ")), connected ? states : QStringList());
     QCOMPARE(stopEnds, connected ? QStringList{"before the download"} : QStringList());
+}
+
+void TestUpdateDialog::yesWhileTheVpnStaysOnDownloadsNothing_data() {
+    QTest::addColumn<QByteArray>("failure");
+    QTest::newRow("sudo refuses the stop") << QByteArray("refuse");
+    QTest::newRow("the stop hangs") << QByteArray("hang");
+}
+
+// The update needs the VPN off: when it cannot be turned off, nothing is
+// downloaded or installed, the user is told, the run goes on, and the dialog
+// offers Yes and No again.
+void TestUpdateDialog::yesWhileTheVpnStaysOnDownloadsNothing() {
+    QFETCH(QByteArray, failure);
+    connectStandIn(failure);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    NotificationService notifications({QStringLiteral("body")});
+    QVERIFY(notifications.start());
+    const int downloads = m_provider.requestCount("package");
+    UpdateVC* dialog = openDialog();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->look(), UpdateVC::Look::UpdateFound, Wait);
+    dialog->btnYes()->click();
+    QVERIFY(!dialog->btnYes()->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(notifications.callCount(), 1, ZRVPNManager::StopLimitMs + Wait);
+    QCOMPARE(notifications.calls().first().body,
+             LocalString::forKey(VpnStopNotice::textKey(VpnStopNotice::Road::Update)));
+    QVERIFY(m_log.contains(QStringLiteral("|UpdateVC| doUpdate. The VPN is still on: no update")));
+    // Offered again.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->btnYes()->isEnabled() && dialog->btnNo()->isEnabled(), Wait);
+    QCOMPARE(dialog->look(), UpdateVC::Look::UpdateFound);
+    QVERIFY(!dialog->progressUpdating()->isVisible());
+    ScreenShots::save(m_host->window(), QStringLiteral("update-offered-again-vpn-on"));
+    QCOMPARE(m_events, (QStringList{"state 5", "state 3"}));
+    QVERIFY(!AppUpdateManager::sharedManager()->isDownloading());
+    QCOMPARE(m_provider.requestCount("package"), downloads);
+    QVERIFY(!QFile::exists(control(QStringLiteral("installer-record"))));
+    QCOMPARE(int(AppStorageManager::sharedManager()->getVPNStatus()), int(ZRVPNStatusConnected));
+    QCOMPARE(standin::clientsRunning().size(), 1);
 }
 
 void TestUpdateDialog::failedUpdateOffersYesAndNoAgain() {
