@@ -341,7 +341,8 @@ else
         --postinst-wait "$held"
     # A mount table over 4 MiB, as a member makes one with FUSE mounts of
     # their own: a folder with a long path, bound onto itself again and again
-    # in the view the user's shell runs in (each line names the path twice).
+    # in the view the user's shell runs in (each line names the path twice;
+    # python3 makes the mounts, in a fraction of the time of mount(8)).
     deep_root=$(mktemp -d /tmp/deep.XXXXXX)
     deep=$deep_root
     for _ in $(seq 15); do
@@ -353,10 +354,14 @@ else
     (
         echo "$BASHPID" >"$caller_group/cgroup.procs"
         [ -z "$caller_freezer" ] || echo "$BASHPID" >"$caller_freezer/cgroup.procs"
-        exec unshare --mount --propagation private -- bash -c '
-            for _ in $(seq 700); do mount --bind "$1" "$1"; done
-            shift
-            exec "$@"' - "$deep" setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
+        exec unshare --mount --propagation private -- python3 -c '
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+deep = sys.argv[1].encode()
+for _ in range(700):
+    if libc.mount(deep, deep, None, 4096, None) != 0:  # MS_BIND
+        sys.exit("mount: " + os.strerror(ctypes.get_errno()))
+os.execvp(sys.argv[2], sys.argv[2:])' "$deep" setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
             bash -c 'sudo -n "$@"; echo "sudo ended: $?"' - "$helper" "$f/held.deb" "$f/held.deb.sig"
     ) >"$held/output" 2>&1 &
     shell=$!

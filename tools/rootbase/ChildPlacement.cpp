@@ -36,12 +36,7 @@ ControlGroups::Verdict ChildPlacement::prepare(const std::string& group) {
         m_reportWrite.reset(ends[1]);
     }
     Hierarchies hierarchies;
-    if (!hierarchies.find(verdict.reason)) {
-        return verdict;
-    }
-    if (!hierarchies.anyMounted()) {
-        verdict.state = State::NoHierarchy;
-        verdict.reason = "no control group hierarchy is mounted here";
+    if (!ControlGroups::find(hierarchies, verdict)) {
         return verdict;
     }
     for (const Hierarchy& hierarchy : hierarchies.all()) {

@@ -2,7 +2,6 @@
 
 #include "ControlGroupRules.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,16 +42,22 @@ ControlGroups ControlGroups::shared(const std::string& name) {
     return ControlGroups(name, false);
 }
 
-ControlGroups::Verdict ControlGroups::enter() {
-    Verdict verdict;
-    std::string error;
-    if (!m_hierarchies.find(error)) {
-        verdict.reason = error;
-        return verdict;
+bool ControlGroups::find(Hierarchies& hierarchies, Verdict& verdict) {
+    if (!hierarchies.find(verdict.reason)) {
+        verdict.state = State::Reachable;
+        return false;
     }
-    if (!m_hierarchies.anyMounted()) {
+    if (!hierarchies.anyMounted()) {
         verdict.state = State::NoHierarchy;
         verdict.reason = "no control group hierarchy is mounted here";
+        return false;
+    }
+    return true;
+}
+
+ControlGroups::Verdict ControlGroups::enter() {
+    Verdict verdict;
+    if (!find(m_hierarchies, verdict)) {
         return verdict;
     }
     for (const Hierarchy& hierarchy : m_hierarchies.all()) {

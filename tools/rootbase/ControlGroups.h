@@ -47,6 +47,9 @@ public:
 
     // Moves this process as told above, then checks where it is.
     Verdict enter();
+    // Finds the hierarchies of this process in this view; false with the
+    // verdict when they cannot be read or none is mounted.
+    static bool find(Hierarchies& hierarchies, Verdict& verdict);
     // Moves this process back to the unified root and removes its own group,
     // unless something it started lives on there.
     void leave();
