@@ -9,9 +9,13 @@
 # answer and that the installed version, the helper's root folder and the
 # files the user must not reach are as they were. Where the machine lets a
 # cgroup v2 subtree be delegated, the user also freezes and kills their own
-# control group while the helper installs. Last, a caller never reads the
-# helper's output.
-# Usage (inside package-world): test_update_helper.sh BUILT_BUNDLE
+# control group while the helper installs, in a mount view whose mount table
+# is over 4 MiB; in a view where the helper cannot leave that group, it
+# refuses. Then a caller never reads the helper's output, and last a file
+# system of the user's that never answers (FUSE) holds the helper's standard
+# error or its signature.
+# Usage (inside package-world): test_update_helper.sh BUILT_BUNDLE NEVER_ANSWERS
+#   NEVER_ANSWERS: the program fuse-never-answers of this build
 set -euo pipefail
 
 if [ "${VPN_PACKAGE_WORLD:-}" != 1 ]; then
@@ -19,6 +23,7 @@ if [ "${VPN_PACKAGE_WORLD:-}" != 1 ]; then
     exit 2
 fi
 built=$1
+never_answers=$2
 here=$(cd "$(dirname "$0")" && pwd)
 tools=$here/package-tools
 installed="/opt/calvenor/VPN by Calvenor.app"
@@ -38,6 +43,12 @@ for rule in "$here"/../../packaging/sudoers.d/calvenor*; do
     visudo -qcf "$rule"
     install -m 0440 "$rule" "/etc/sudoers.d/$(basename "$rule")"
 done
+# The test build's helper takes a shorter deadline for the caller's files
+# from CALVENOR_UPDATE_READ_TIMEOUT_MS; sudo passes it on in this world only.
+printf 'Defaults!%s env_keep += "CALVENOR_UPDATE_READ_TIMEOUT_MS"\n' \
+    "${helper// /\\ }" >/etc/sudoers.d/calvenor-update-test
+chmod 0440 /etc/sudoers.d/calvenor-update-test
+visudo -qcf /etc/sudoers.d/calvenor-update-test
 getent group calvenor >/dev/null || addgroup --quiet --system calvenor
 uid=$("$tools" member calvupdate 47300)
 gid=$(id -g calvupdate)
@@ -100,9 +111,16 @@ wait_until() { # COMMAND...: true once COMMAND is, within 300 s
     done
     return 1
 }
-held="" caller_group="" caller_freezer=""
+held="" caller_group="" caller_freezer="" fuse="" fuse_server="" deep_root=""
 cleanup() {
     kill "$hider" 2>/dev/null || true
+    # The file system that never answers: its end ends every request it
+    # holds (the helper's left-behind reader and writer, sudo, the user's shell).
+    if [ -n "$fuse_server" ]; then
+        kill -9 "$fuse_server" 2>/dev/null || true
+        wait "$fuse_server" 2>/dev/null || true
+    fi
+    [ -z "$fuse" ] || umount --lazy "$fuse" 2>/dev/null || true
     # A held install let go, the user's groups emptied and removed.
     if [ -n "$held" ]; then
         : >"$held/preinst-release"
@@ -119,7 +137,7 @@ cleanup() {
     if [ -n "$caller_freezer" ]; then
         wait_until rmdir "$caller_freezer" 2>/dev/null || true
     fi
-    rm -rf "$files" "$secret" "$hidden" "$keys" "$held"
+    rm -rf "$files" "$secret" "$hidden" "$keys" "$held" "$deep_root"
 }
 trap cleanup EXIT
 wait_until test -e "$hidden/ready"
@@ -321,12 +339,29 @@ else
     held=$(mktemp -d /tmp/held.XXXXXX)
     package held held.deb --name calvenor-vpn --version 1.6 --preinst-wait "$held" \
         --postinst-wait "$held"
+    # A mount table over 4 MiB, as a member makes one with FUSE mounts of
+    # their own: a folder with a long path, bound onto itself again and again
+    # in the view the user's shell runs in (each line names the path twice;
+    # python3 makes the mounts, in a fraction of the time of mount(8)).
+    deep_root=$(mktemp -d /tmp/deep.XXXXXX)
+    deep=$deep_root
+    for _ in $(seq 15); do
+        deep=$deep/$(printf 'd%.0s' $(seq 250))
+    done
+    mkdir -p "$deep"
     # As a login does: root puts the shell in the user's groups, then it
     # becomes the user's.
     (
         echo "$BASHPID" >"$caller_group/cgroup.procs"
         [ -z "$caller_freezer" ] || echo "$BASHPID" >"$caller_freezer/cgroup.procs"
-        exec setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
+        exec unshare --mount --propagation private -- python3 -c '
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+deep = sys.argv[1].encode()
+for _ in range(700):
+    if libc.mount(deep, deep, None, 4096, None) != 0:  # MS_BIND
+        sys.exit("mount: " + os.strerror(ctypes.get_errno()))
+os.execvp(sys.argv[2], sys.argv[2:])' "$deep" setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
             bash -c 'sudo -n "$@"; echo "sudo ended: $?"' - "$helper" "$f/held.deb" "$f/held.deb.sig"
     ) >"$held/output" 2>&1 &
     shell=$!
@@ -339,9 +374,13 @@ else
         helper_pid=$(ps -o ppid= -p "$dpkg_pid" | tr -d ' ')
         sudo_pid=$(pgrep -P "$shell" -x sudo)
         own=$(group_of "$helper_pid")
+        mounts=$(wc -c <"/proc/$helper_pid/mountinfo")
+        check "the helper's mount view lists $mounts bytes of mounts (over 4 MiB)" \
+            test "$mounts" -gt $((4 << 20))
         check "sudo runs in the user's group $caller_path" test "$(group_of "$sudo_pid")" = "$caller_path"
+        # (By its file: the path of another mount view reads otherwise.)
         check "dpkg's parent is the bundle's helper" \
-            test "$(readlink "/proc/$helper_pid/exe")" = "$helper"
+            test "$(stat -L -c %d:%i "/proc/$helper_pid/exe")" = "$(stat -c %d:%i "$helper")"
         check "the helper runs in a group of its own, root's ($own)" own_group "$helper_pid" "$own"
         check "dpkg runs in the helper's group" test "$(group_of "$dpkg_pid")" = "$own"
         if [ -n "$caller_freezer" ]; then
@@ -394,21 +433,50 @@ else
         fi
         [ "$status" = 0 ] || sed 's/^/    | /' "$held/output"
     fi
+    # The user's group, empty now, thawed for what follows.
+    as_user_writes 0 "$caller_group/cgroup.freeze" || true
 fi
 
-# Where there is no cgroup v2 hierarchy (here: a mount view without one), the
-# helper installs as before and says that the caller's groups may reach it.
-package unmounted unmounted.deb --name calvenor-vpn --version 1.7
-without_unified() { # COMMAND...
+# A group the helper cannot leave: in a view where the cgroup v2 hierarchy is
+# mounted read-only it can make no group of its own, and the user's shell
+# runs in the user's group. It refuses before it takes its lock (the test
+# holds the lock meanwhile: a helper that went on would say so) and installs
+# nothing.
+if [ -n "$skip" ]; then
+    echo "SKIP: a group the helper cannot leave: $skip"
+else
+    package stuck stuck.deb --name calvenor-vpn --version 1.7
+    unleavable() { # COMMAND...: as the user, from the user's group, v2 read-only
+        unshare --mount --propagation private -- bash -c '
+            echo $$ >"$2/cgroup.procs"
+            mount -o remount,bind,ro "$1"
+            shift 2
+            exec "$@"' - "$unified" "$caller_group" \
+            setpriv --reuid="$uid" --regid="$gid" --init-groups -- "$@"
+    }
+    exec {lock}<"$work"
+    flock "$lock"
+    row "a group the helper cannot leave (cgroup v2 mounted read-only)" 1 \
+        "refused, nothing installed: the caller could freeze or kill it through its control groups: cannot make a control group in $unified (cgroup v2): Read-only file system" \
+        unleavable timeout 600 sudo -n "$helper" "$f/stuck.deb" "$f/stuck.deb.sig"
+    exec {lock}<&-
+    row "the next update after it" 0 "installed calvenor-vpn 1.7" \
+        update "$f/stuck.deb" "$f/stuck.deb.sig"
+fi
+
+# Where no control group hierarchy is in view (here: a mount view without
+# any), the helper installs as before and says so.
+package unmounted unmounted.deb --name calvenor-vpn --version 1.7.5
+without_hierarchies() { # COMMAND...
     unshare --mount --propagation private -- bash -c '
-        for point in $(findmnt -rn -o TARGET -t cgroup2 | tac); do umount --lazy "$point"; done
+        for point in $(findmnt -rn -o TARGET -t cgroup2,cgroup | tac); do umount --lazy "$point"; done
         exec "$@"' - "$@"
 }
-row "without a cgroup v2 hierarchy" 0 \
-    "the caller may freeze or kill the install through its control groups: no cgroup v2" \
-    without_unified setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
+row "without any control group hierarchy in view" 0 \
+    "no control group hierarchy is mounted here; the install runs where sudo started it" \
+    without_hierarchies setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
     timeout 600 sudo -n "$helper" "$f/unmounted.deb" "$f/unmounted.deb.sig"
-check "it installed calvenor-vpn 1.7" installed_is 1.7
+check "it installed calvenor-vpn 1.7.5" installed_is 1.7.5
 
 # A caller that never reads what the helper says (its pipe full, as behind a
 # frozen sudo): the helper gives up telling it, installs, and leaves its lock.
@@ -429,6 +497,77 @@ check "it installed calvenor-vpn 1.8" installed_is 1.8
 package after-unread after-unread.deb --name calvenor-vpn --version 1.9
 row "the next update after it" 0 "installed calvenor-vpn 1.9" \
     update "$f/after-unread.deb" "$f/after-unread.deb.sig"
+
+# A file system of the user's own that never answers (fuse-never-answers: a
+# write, flush or read of its file "stall", and the lookup of any other
+# name, are never answered; not even SIGKILL ends what waits on them).
+lock_free() { flock --nonblock "$work" true; }
+if [ ! -c /dev/fuse ]; then
+    echo "SKIP: a file system of the user's that never answers: the machine has no /dev/fuse"
+else
+    fuse=$files/fuse
+    as_user mkdir "$fuse"
+    "$never_answers" "$uid:$gid" "$fuse" >"$files/fuse.out" 2>&1 &
+    fuse_server=$!
+    if ! wait_until grep -qx mounted "$files/fuse.out"; then
+        echo "FAIL: the file system that never answers was not mounted: $(cat "$files/fuse.out")"
+        status=1
+    else
+        # Standard error there: a write to it, or the close of any copy of it
+        # (by the helper or by whatever it starts), would wait for good. The
+        # helper refuses at once without a word (exit 1 is all the user could
+        # learn) and before its lock; it then waits in its own end, where it
+        # closes that file, holding nothing. (sudo and the user's shell wait
+        # there too: the user's own doing.)
+        package fuse-stderr fuse-stderr.deb --name calvenor-vpn --version 2.0
+        as_user bash -c 'exec 2>"$0"; exec sudo -n "$@"' "$fuse/stall" \
+            "$helper" "$f/fuse-stderr.deb" "$f/fuse-stderr.deb.sig" &
+        fuse_shell=$!
+        # The helper: sudo's child (or sudo itself, had it run it in its stead).
+        the_helper() {
+            local sudo_pid child
+            sudo_pid=$(pgrep -P "$fuse_shell" | head -n 1) && [ -n "$sudo_pid" ] || return 1
+            child=$(pgrep -P "$sudo_pid" | head -n 1)
+            echo "${child:-$sudo_pid}"
+        }
+        exiting() { # PID: in its exit (PF_EXITING)
+            local fields
+            read -ra fields < <(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null)
+            [ ${#fields[@]} -gt 6 ] && (( fields[6] & 4 ))
+        }
+        helper_exits() { local pid; pid=$(the_helper) && exiting "$pid"; }
+        check "standard error on it: the helper has ended its work" wait_until helper_exits
+        check "standard error on it: nothing installed" installed_is 1.9
+        check "standard error on it: the helper's lock is free" lock_free
+        [ -z "$(find "$work" -mindepth 1)" ] ||
+            { echo "FAIL: standard error on it: left in $work: $(ls -A "$work")"; status=1; }
+        row "the next update after it" 0 "installed calvenor-vpn 2.0" \
+            update "$f/fuse-stderr.deb" "$f/fuse-stderr.deb.sig"
+        # The signature there: its lookup never ends; after the (shortened)
+        # deadline the helper leaves its reader behind, refuses and frees the
+        # lock.
+        package fuse-signature fuse-signature.deb --name calvenor-vpn --version 2.1
+        row "the signature on it" 1 \
+            "refused, nothing installed: the signature $fuse/never/update.sig: it was not read within 3 s" \
+            as_user env CALVENOR_UPDATE_READ_TIMEOUT_MS=3000 timeout 600 \
+            sudo -n "$helper" "$f/fuse-signature.deb" "$fuse/never/update.sig"
+        check "the signature on it: the helper's lock is free" lock_free
+        # The reader, held by the user's file system, was left behind at the
+        # hierarchy's root, so that the helper's own group could go.
+        reader=""
+        for pid in $(pgrep -u "$uid"); do
+            [ "$(stat -L -c %d:%i "/proc/$pid/exe" 2>/dev/null)" = "$(stat -c %d:%i "$helper")" ] &&
+                reader=$pid
+        done
+        check "the signature on it: its reader was left behind ($reader)" test -n "$reader"
+        if [ -n "$unified" ] && [ -n "$reader" ]; then
+            check "the signature on it: the reader is out of the helper's group" \
+                test "$(group_of "$reader")" = /
+        fi
+        row "the next update after it" 0 "installed calvenor-vpn 2.1" \
+            update "$f/fuse-signature.deb" "$f/fuse-signature.deb.sig"
+    fi
+fi
 
 # The helper's folder is root's alone.
 mode=$(stat -c '%U %a' "$work")

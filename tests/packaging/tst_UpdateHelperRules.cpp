@@ -1,9 +1,9 @@
-// The update helper's decisions on what dpkg's tools, sudo and the kernel hand
-// it: the control fields of a package, Debian versions, the installed state,
-// the ids in sudo's variables, what a package must be to replace the product,
-// and where the control groups are and who may write them.
+// The update helper's decisions on what dpkg's tools and sudo hand it: the
+// control fields of a package, Debian versions, the installed state, the ids
+// in sudo's variables and what a package must be to replace the product.
+// (Where the control groups are and who may write them: rootbase's
+// tst_control_group_rules.)
 #include "Caller.h"
-#include "ControlGroupRules.h"
 #include "PackageRules.h"
 
 #include <QtTest>
@@ -14,37 +14,7 @@ PackageRules::Fields fields(const char* package, const char* version, const char
     return {{"Package", package}, {"Version", version}, {"Architecture", architecture}};
 }
 
-using Entries = std::vector<ControlGroupRules::Entry>;
-
-// A group's folder and its control files as the kernel makes them for root.
-Entries rootGroup(const std::string& path) {
-    const std::string prefix = path == "/" ? path : path + "/";
-    return {{path, 0, 040755},
-            {prefix + "cgroup.freeze", 0, 0100644},
-            {prefix + "cgroup.kill", 0, 0100200},
-            {prefix + "cgroup.procs", 0, 0100644},
-            {prefix + "cgroup.subtree_control", 0, 0100644},
-            {prefix + "cgroup.threads", 0, 0100644}};
-}
-
-// The same group delegated to a user (a group made by the user's own manager
-// below the delegated one: all of it the user's).
-Entries delegatedGroup(const std::string& path, uid_t user) {
-    Entries entries = rootGroup(path);
-    for (ControlGroupRules::Entry& entry : entries) {
-        entry.owner = user;
-    }
-    return entries;
-}
-
-Entries operator+(Entries first, const Entries& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(Entries)
 
 class TestUpdateHelperRules : public QObject {
     Q_OBJECT
@@ -60,12 +30,6 @@ private Q_SLOTS:
     void installedVersion();
     void sudoIds_data();
     void sudoIds();
-    void controlGroupMounts_data();
-    void controlGroupMounts();
-    void ownControlGroups_data();
-    void ownControlGroups();
-    void controlGroupWriters_data();
-    void controlGroupWriters();
 };
 
 void TestUpdateHelperRules::controlFields_data() {
@@ -218,184 +182,6 @@ void TestUpdateHelperRules::sudoIds() {
         QCOMPARE(parsed, id);
     }
     QVERIFY(!Caller::parseId(nullptr, parsed));
-}
-
-void TestUpdateHelperRules::controlGroupMounts_data() {
-    QTest::addColumn<QByteArray>("mountinfo");
-    QTest::addColumn<QString>("unified"); // empty: none
-    QTest::addColumn<QString>("freezer");
-
-    const QByteArray hybrid =
-        "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
-        "32 31 0:29 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
-        "37 31 0:34 / /sys/fs/cgroup/freezer rw,relatime - cgroup cgroup "
-        "rw,freezer\n"
-        "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
-    const QByteArray unified =
-        "23 29 0:21 / /sys rw,nosuid,nodev,noexec,relatime shared:7 - sysfs "
-        "sysfs rw\n"
-        "26 23 0:23 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:9 "
-        "- cgroup2 cgroup2 rw,nsdelegate,memory_recursiveprot\n";
-    QTest::newRow("hybrid") << hybrid << "/sys/fs/cgroup/unified"
-                            << "/sys/fs/cgroup/freezer";
-    QTest::newRow("unified, as on Debian 12") << unified << "/sys/fs/cgroup"
-                                              << "";
-    QTest::newRow("v1 only")
-        << QByteArray("37 31 0:34 / /sys/fs/cgroup/freezer rw - cgroup cgroup rw,freezer\n") << ""
-        << "/sys/fs/cgroup/freezer";
-    QTest::newRow("the freezer beside another controller")
-        << QByteArray("37 31 0:34 / /cg/both rw - cgroup cgroup rw,cpuset,freezer") << ""
-        << "/cg/both";
-    QTest::newRow("freezer only among the mount's options, not its file system's")
-        << QByteArray("37 31 0:34 / /cg/cpu rw,freezer - cgroup cgroup rw,cpu\n") << ""
-        << "";
-    QTest::newRow("a named v1 hierarchy")
-        << QByteArray("40 31 0:37 / /sys/fs/cgroup/systemd rw - cgroup cgroup "
-                      "rw,xattr,name=systemd\n")
-        << ""
-        << "";
-    QTest::newRow("a subtree mounted, not the root")
-        << QByteArray("50 29 0:23 /user.slice /srv/cg rw - cgroup2 cgroup2 rw\n"
-                      "51 29 0:34 /user /srv/fr rw - cgroup cgroup rw,freezer\n")
-        << ""
-        << "";
-    QTest::newRow("a blank and a backslash in the mount point")
-        << QByteArray("50 29 0:23 / /srv/cgroup\\040two\\134x rw - cgroup2 cgroup2 rw\n")
-        << "/srv/cgroup two\\x"
-        << "";
-    QTest::newRow("mounted twice: the later one, not hidden")
-        << QByteArray(unified + "60 29 0:23 / /srv/cg rw shared:9 master:2 - cgroup2 cgroup2 rw\n")
-        << "/srv/cg"
-        << "";
-    QTest::newRow("a line cut short")
-        << QByteArray("26 23 0:23 / /sys/fs/cgroup rw shared:9 - cgroup2\n") << ""
-        << "";
-    QTest::newRow("no separator")
-        << QByteArray("26 23 0:23 / /sys/fs/cgroup rw shared:9 cgroup2 cgroup2 rw\n") << ""
-        << "";
-    QTest::newRow("a relative mount point")
-        << QByteArray("26 23 0:23 / cgroup rw - cgroup2 cgroup2 rw\n") << ""
-        << "";
-    QTest::newRow("empty") << QByteArray() << ""
-                           << "";
-}
-
-void TestUpdateHelperRules::controlGroupMounts() {
-    QFETCH(QByteArray, mountinfo);
-    QFETCH(QString, unified);
-    QFETCH(QString, freezer);
-    const std::string text = mountinfo.toStdString();
-    QCOMPARE(QString::fromStdString(ControlGroupRules::unifiedMount(text)), unified);
-    QCOMPARE(QString::fromStdString(ControlGroupRules::legacyMount(text, "freezer")), freezer);
-}
-
-void TestUpdateHelperRules::ownControlGroups_data() {
-    QTest::addColumn<QByteArray>("groups");
-    QTest::addColumn<QString>("unified"); // empty: none or unusable
-    QTest::addColumn<QString>("freezer");
-    QTest::addColumn<QStringList>("components");
-
-    QTest::newRow("hybrid, at the roots")
-        << QByteArray("9:name=systemd:/\n6:freezer:/\n4:memory:/api/60e6\n0::/\n") << "/"
-        << "/" << QStringList();
-    QTest::newRow("a desktop application")
-        << QByteArray("0::/user.slice/user-1000.slice/user@1000.service/app.slice/a.scope\n")
-        << "/user.slice/user-1000.slice/user@1000.service/app.slice/a.scope"
-        << ""
-        << QStringList{"user.slice", "user-1000.slice", "user@1000.service", "app.slice",
-                       "a.scope"};
-    QTest::newRow("the helper's own group, v1 freezer of the user")
-        << QByteArray("6:freezer:/users/calvupdate\n0::/calvenor-update-812")
-        << "/calvenor-update-812"
-        << "/users/calvupdate" << QStringList{"calvenor-update-812"};
-    QTest::newRow("the freezer beside another controller")
-        << QByteArray("3:cpuset,freezer:/x\n0::/") << "/"
-        << "/x" << QStringList();
-    QTest::newRow("freezer as a named hierarchy's name")
-        << QByteArray("1:name=freezer:/x\n0::/") << "/"
-        << "" << QStringList();
-    QTest::newRow("a colon in a name") << QByteArray("0::/a:b\n") << "/a:b"
-                                       << "" << QStringList{"a:b"};
-    QTest::newRow("a parent component") << QByteArray("0::/a/../b\n6:freezer:/..\n") << ""
-                                        << "" << QStringList();
-    QTest::newRow("relative") << QByteArray("0::a\n") << ""
-                              << "" << QStringList();
-    QTest::newRow("an empty component") << QByteArray("0::/a//b\n") << ""
-                                        << "" << QStringList();
-    QTest::newRow("a slash at the end") << QByteArray("0::/a/\n") << ""
-                                        << "" << QStringList();
-    QTest::newRow("a control character") << QByteArray("0::/a\tb\n") << ""
-                                         << "" << QStringList();
-    QTest::newRow("no unified line") << QByteArray("6:freezer:/\n") << ""
-                                     << "/" << QStringList();
-    QTest::newRow("empty") << QByteArray() << ""
-                           << "" << QStringList();
-}
-
-void TestUpdateHelperRules::ownControlGroups() {
-    QFETCH(QByteArray, groups);
-    QFETCH(QString, unified);
-    QFETCH(QString, freezer);
-    QFETCH(QStringList, components);
-    const std::string text = groups.toStdString();
-    const std::string path = ControlGroupRules::unifiedPath(text);
-    QCOMPARE(QString::fromStdString(path), unified);
-    QCOMPARE(QString::fromStdString(ControlGroupRules::legacyPath(text, "freezer")), freezer);
-    QStringList names;
-    for (const std::string& name : ControlGroupRules::components(path)) {
-        names << QString::fromStdString(name);
-    }
-    QCOMPARE(names, components);
-}
-
-void TestUpdateHelperRules::controlGroupWriters_data() {
-    QTest::addColumn<Entries>("entries");
-    QTest::addColumn<QString>("writable"); // empty: only root writes any
-
-    const Entries root = {{"/", 0, 040555},
-                          {"/cgroup.procs", 0, 0100644},
-                          {"/cgroup.subtree_control", 0, 0100644},
-                          {"/cgroup.threads", 0, 0100644}};
-    QTest::newRow("the helper's own group below the root")
-        << (root + rootGroup("/calvenor-update-812")) << "";
-    QTest::newRow("a system service, root's all the way")
-        << (root + rootGroup("/system.slice") + rootGroup("/system.slice/cron.service")) << "";
-    QTest::newRow("the caller's delegated subtree")
-        << (root + rootGroup("/user.slice") + rootGroup("/user.slice/user-1000.slice") +
-            delegatedGroup("/user.slice/user-1000.slice/user@1000.service", 1000) +
-            delegatedGroup("/user.slice/user-1000.slice/user@1000.service/app.slice", 1000))
-        << "/user.slice/user-1000.slice/user@1000.service";
-    QTest::newRow("a root group below a delegated one")
-        << (root + delegatedGroup("/delegated", 1000) + rootGroup("/delegated/root"))
-        << "/delegated";
-
-    Entries freezeGiven = root + rootGroup("/g");
-    freezeGiven[5].owner = 1000;
-    QTest::newRow("cgroup.freeze given to a user") << freezeGiven << "/g/cgroup.freeze";
-    Entries killGiven = root + rootGroup("/g");
-    killGiven[6].owner = 1000;
-    QTest::newRow("cgroup.kill given to a user") << killGiven << "/g/cgroup.kill";
-    Entries groupWritable = root + rootGroup("/g");
-    groupWritable[7].mode = 0100664;
-    QTest::newRow("cgroup.procs writable by its group") << groupWritable << "/g/cgroup.procs";
-    Entries othersWritable = root + rootGroup("/g");
-    othersWritable[8].mode = 0100646;
-    QTest::newRow("cgroup.subtree_control writable by all")
-        << othersWritable << "/g/cgroup.subtree_control";
-    Entries folderWritable = root + rootGroup("/g");
-    folderWritable[4].mode = 040775;
-    QTest::newRow("a folder writable by its group") << folderWritable << "/g";
-    Entries rootGiven = root;
-    rootGiven[1].owner = 1000;
-    QTest::newRow("the root's cgroup.procs given to a user")
-        << (rootGiven + rootGroup("/g")) << "/cgroup.procs";
-    QTest::newRow("nothing") << Entries() << "";
-}
-
-void TestUpdateHelperRules::controlGroupWriters() {
-    QFETCH(Entries, entries);
-    QFETCH(QString, writable);
-    QCOMPARE(QString::fromStdString(ControlGroupRules::writableByOthers(entries)), writable);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateHelperRules)

@@ -27,7 +27,11 @@ constexpr int kPipeFd = 3;
 // Runs in the child: never returns.
 [[noreturn]] void readAsCaller(const Caller& caller, const std::string& path, uint64_t limit,
                                int pipeFd) {
-    if (dup2(pipeFd, kPipeFd) < 0) {
+    // Nothing of the caller's standard files either: a reader left behind (held
+    // by the file's file system) keeps no pipe of the caller's open.
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || dup2(null, 0) != 0 || dup2(null, 1) != 1 || dup2(null, 2) != 2 ||
+        dup2(pipeFd, kPipeFd) < 0) {
         _exit(kReadFailed);
     }
     // Nothing of the root process's open files stays with the caller's rights.
@@ -62,7 +66,7 @@ constexpr int kPipeFd = 3;
         if (total > limit) {
             _exit(kTooLarge);
         }
-        if (!OwnedFd::writeAll(kPipeFd, buffer, size_t(n))) {
+        if (!rootbase::OwnedFd::writeAll(kPipeFd, buffer, size_t(n))) {
             _exit(kReadFailed);
         }
     }
@@ -99,14 +103,15 @@ std::string CallerFileCopy::childProblem(int waitStatus, uint64_t limit) {
 }
 
 bool CallerFileCopy::copy(const Caller& caller, const std::string& path, uint64_t limit,
-                          int timeoutMs, const Sink& sink, std::string& error) {
+                          int timeoutMs, const Sink& sink, std::string& error, pid_t& leftBehind) {
+    leftBehind = 0;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         error = std::string("no pipe: ") + std::strerror(errno);
         return false;
     }
-    OwnedFd readEnd(ends[0]);
-    OwnedFd writeEnd(ends[1]);
+    rootbase::OwnedFd readEnd(ends[0]);
+    rootbase::OwnedFd writeEnd(ends[1]);
     const pid_t pid = fork();
     if (pid < 0) {
         error = std::string("no reading process: ") + std::strerror(errno);
@@ -117,10 +122,10 @@ bool CallerFileCopy::copy(const Caller& caller, const std::string& path, uint64_
     }
     writeEnd.reset();
 
-    // The child is ours and not yet collected: its pid cannot be another's.
-    const auto stopChild = [pid] {
-        kill(pid, SIGKILL);
-        Command::waitForExit(pid);
+    const auto stopChild = [pid, &leftBehind] {
+        if (Command::killAndWait(pid, EndBoundMs) == -2) {
+            leftBehind = pid;
+        }
     };
     const int64_t deadline = Command::nowMs() + timeoutMs;
     uint64_t total = 0;
@@ -130,6 +135,9 @@ bool CallerFileCopy::copy(const Caller& caller, const std::string& path, uint64_
         if (left <= 0) {
             stopChild();
             error = "it was not read within " + std::to_string(timeoutMs / 1000) + " s";
+            if (leftBehind) {
+                error += " (its reading process, held by the file's file system, was left behind)";
+            }
             return false;
         }
         pollfd watch{readEnd.get(), POLLIN, 0};
@@ -166,6 +174,16 @@ bool CallerFileCopy::copy(const Caller& caller, const std::string& path, uint64_
             return false;
         }
     }
-    error = childProblem(Command::waitForExit(pid), limit);
+    // Its end follows at once, unless its file's file system holds it (a close
+    // there may wait for an answer).
+    const int64_t left = deadline - Command::nowMs();
+    const int status = Command::waitWithin(pid, left > 0 ? int(left) : 0);
+    if (status == -2) {
+        stopChild();
+        error = "its reading process did not end within " + std::to_string(timeoutMs / 1000) +
+                " s" + (leftBehind ? " and was left behind" : "");
+        return false;
+    }
+    error = childProblem(status, limit);
     return error.empty();
 }

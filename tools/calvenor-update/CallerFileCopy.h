@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 // Copies a file that the caller names, read with the caller's own rights: a
 // child process takes on the caller's user and groups for good, opens the
@@ -16,11 +17,17 @@ class CallerFileCopy {
 public:
     using Sink = std::function<bool(const char* data, size_t size)>;
 
+    // How long the reading child may take to end once it is killed: one
+    // held in a request of a file system that never answers does not end.
+    static constexpr int EndBoundMs = 10000;
+
     // Hands every byte read to `sink` (which may refuse, ending the copy).
     // False with the reason when the caller cannot read the file, it is no
-    // regular file, larger than `limit`, or not read within `timeoutMs`.
+    // regular file, larger than `limit`, or not read within `timeoutMs`. A
+    // reading child that did not end within EndBoundMs of being killed is
+    // left behind, its id in `leftBehind` (else 0).
     static bool copy(const Caller& caller, const std::string& path, uint64_t limit, int timeoutMs,
-                     const Sink& sink, std::string& error);
+                     const Sink& sink, std::string& error, pid_t& leftBehind);
 
     // What the reading child's exit status means; empty for success.
     static std::string childProblem(int waitStatus, uint64_t limit);

@@ -12,6 +12,10 @@ class CallerOutput {
 public:
     static constexpr int WaitSeconds = 10;
 
+    // From now on nothing more is written (standard error could hold the
+    // helper).
+    static void lose() { s_unread = true; }
+
     static void line(const std::string& text);
     static void write(const char* data, size_t size);
 

@@ -8,12 +8,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
+
+// How long a child that was killed may take to end.
+constexpr int kEndBoundMs = 10000;
 
 const int kCallerSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP,
                               SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2, SIGALRM};
@@ -68,44 +71,34 @@ int Command::waitForExit(pid_t pid) {
     return status;
 }
 
+int Command::waitWithin(pid_t pid, int boundMs) {
+    // Not collected yet: the id is still this child's.
+    const rootbase::OwnedFd pidfd(int(syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd.valid()) {
+        pollfd ended{pidfd.get(), POLLIN, 0};
+        const int64_t deadline = nowMs() + boundMs;
+        for (;;) {
+            const int64_t left = deadline - nowMs();
+            const int ready = poll(&ended, 1, left > 0 ? int(left) : 0);
+            if (ready > 0) {
+                break;
+            }
+            if ((ready < 0 && errno != EINTR) || left <= 0) {
+                return -2;
+            }
+        }
+    }
+    return waitForExit(pid);
+}
+
+int Command::killAndWait(pid_t pid, int boundMs) {
+    kill(pid, SIGKILL); // not collected yet: the id is still this child's
+    return waitWithin(pid, boundMs);
+}
+
 std::vector<std::string> Command::environment() {
     return {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
             "DEBIAN_FRONTEND=noninteractive"};
-}
-
-std::string Command::takeSystemLimits() {
-    using Resource = decltype(RLIMIT_CPU);
-    struct Limit {
-        Resource resource;
-        const char* name; // for those that can end dpkg
-    };
-    static const Limit kLimits[] = {
-        {RLIMIT_CPU, "CPU time"},     {RLIMIT_FSIZE, "file size"},   {RLIMIT_DATA, "data size"},
-        {RLIMIT_STACK, "stack size"}, {RLIMIT_NOFILE, "open files"}, {RLIMIT_AS, "address space"},
-        {RLIMIT_NPROC, "processes"},  {RLIMIT_CORE, nullptr},        {RLIMIT_RSS, nullptr},
-        {RLIMIT_MEMLOCK, nullptr},    {RLIMIT_LOCKS, nullptr},       {RLIMIT_SIGPENDING, nullptr},
-        {RLIMIT_MSGQUEUE, nullptr},   {RLIMIT_NICE, nullptr},        {RLIMIT_RTPRIO, nullptr},
-        {RLIMIT_RTTIME, nullptr}};
-    for (const Limit& limit : kLimits) {
-        struct rlimit system {};
-        struct rlimit own {};
-        if (prlimit(1, limit.resource, nullptr, &system) != 0 ||
-            getrlimit(limit.resource, &own) != 0) {
-            return limit.name ? limit.name : "unknown";
-        }
-        if (setrlimit(limit.resource, &system) == 0) {
-            continue;
-        }
-        // Without the right to raise a hard limit: as far as it allows.
-        struct rlimit reachable {};
-        reachable.rlim_max = std::min(system.rlim_max, own.rlim_max);
-        reachable.rlim_cur = std::min(system.rlim_cur, reachable.rlim_max);
-        if (setrlimit(limit.resource, &reachable) != 0 ||
-            (limit.name && reachable.rlim_cur < system.rlim_cur)) {
-            return limit.name ? limit.name : "unknown";
-        }
-    }
-    return std::string();
 }
 
 void Command::ignoreCallerSignals() {
@@ -121,8 +114,8 @@ Command::Result Command::query(const std::vector<std::string>& arguments, int ti
     if (arguments.empty() || pipe2(ends, O_CLOEXEC) != 0) {
         return result;
     }
-    OwnedFd readEnd(ends[0]);
-    OwnedFd writeEnd(ends[1]);
+    rootbase::OwnedFd readEnd(ends[0]);
+    rootbase::OwnedFd writeEnd(ends[1]);
     const pid_t pid = fork();
     if (pid < 0) {
         return result;
@@ -140,9 +133,7 @@ Command::Result Command::query(const std::vector<std::string>& arguments, int ti
     for (;;) {
         const int64_t left = deadline - nowMs();
         if (left <= 0) {
-            // Our own child, not yet collected: the pid is still its.
-            kill(pid, SIGKILL);
-            waitForExit(pid);
+            killAndWait(pid, kEndBoundMs);
             return result;
         }
         pollfd watch{readEnd.get(), POLLIN, 0};

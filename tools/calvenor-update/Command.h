@@ -31,19 +31,20 @@ public:
     // (and a closed pipe) without effect.
     static void ignoreCallerSignals();
 
-    // Puts the system's resource limits (those of process 1) in place of the
-    // caller's, which sudo passes on: a small file size or CPU limit would
-    // otherwise kill dpkg half-way. Where this program may not raise a hard
-    // limit, the soft ones go up to the hard ones. The name of a limit that
-    // still stays below the system's and could end dpkg, or empty.
-    static std::string takeSystemLimits();
-
     // The environment of every program run: a fixed search path and locale.
     static std::vector<std::string> environment();
 
     // Waits for the end of an own child, going on after interruptions; its
     // wait status, or -1.
     static int waitForExit(pid_t pid);
+    // Waits for the end of an own child that has not been collected at most
+    // `boundMs`; its wait status, or -2 when it did not end in time.
+    static int waitWithin(pid_t pid, int boundMs);
+    // Kills an own child that has not been collected and waits for its end
+    // at most `boundMs`: a process held in a request of a file system that
+    // never answers does not end, even then. Its wait status; -2 when it did
+    // not end in time (it is left behind, not collected).
+    static int killAndWait(pid_t pid, int boundMs);
     // A monotonic clock for deadlines, in milliseconds.
     static int64_t nowMs();
 };

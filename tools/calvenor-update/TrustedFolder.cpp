@@ -14,12 +14,12 @@ bool onlyRootWrites(const struct stat& status) {
 
 } // namespace
 
-OwnedFd TrustedFolder::open(const std::string& path, std::string& error) {
+rootbase::OwnedFd TrustedFolder::open(const std::string& path, std::string& error) {
     if (path.empty() || path[0] != '/') {
         error = "not an absolute path: " + path;
-        return OwnedFd();
+        return rootbase::OwnedFd();
     }
-    OwnedFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    rootbase::OwnedFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string walked;
     size_t start = 1;
     for (;;) {
@@ -27,12 +27,12 @@ OwnedFd TrustedFolder::open(const std::string& path, std::string& error) {
         if (!folder.valid() || fstat(folder.get(), &status) != 0) {
             error = "cannot open " + (walked.empty() ? std::string("/") : walked) + ": " +
                     std::strerror(errno);
-            return OwnedFd();
+            return rootbase::OwnedFd();
         }
         if (!S_ISDIR(status.st_mode) || !onlyRootWrites(status)) {
             error = (walked.empty() ? std::string("/") : walked) +
                     " is not a folder that only root can change";
-            return OwnedFd();
+            return rootbase::OwnedFd();
         }
         if (start >= path.size()) {
             return folder;
@@ -48,7 +48,7 @@ OwnedFd TrustedFolder::open(const std::string& path, std::string& error) {
         }
         if (name == "..") {
             error = "a path with \"..\": " + path;
-            return OwnedFd();
+            return rootbase::OwnedFd();
         }
         walked += "/" + name;
         folder.reset(
@@ -56,23 +56,24 @@ OwnedFd TrustedFolder::open(const std::string& path, std::string& error) {
     }
 }
 
-OwnedFd TrustedFolder::openPrivate(int parent, const char* name, std::string& error) {
+rootbase::OwnedFd TrustedFolder::openPrivate(int parent, const char* name, std::string& error) {
     if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
         error = std::string("cannot make the folder ") + name + ": " + std::strerror(errno);
-        return OwnedFd();
+        return rootbase::OwnedFd();
     }
-    OwnedFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    rootbase::OwnedFd folder(
+        ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (!folder.valid() || fstat(folder.get(), &status) != 0) {
         error = std::string("cannot open the folder ") + name + ": " + std::strerror(errno);
-        return OwnedFd();
+        return rootbase::OwnedFd();
     }
     if (status.st_uid != 0 || (status.st_mode & 077) != 0) {
         // Only root can make it in a folder that only root can change: an
         // earlier version or an administrator; it becomes root's alone.
         if (fchown(folder.get(), 0, 0) != 0 || fchmod(folder.get(), 0700) != 0) {
             error = std::string("cannot make the folder ") + name + " private";
-            return OwnedFd();
+            return rootbase::OwnedFd();
         }
     }
     return folder;
@@ -80,7 +81,8 @@ OwnedFd TrustedFolder::openPrivate(int parent, const char* name, std::string& er
 
 bool TrustedFolder::readRootFile(int folder, const char* name, size_t limit, std::string& bytes,
                                  std::string& error) {
-    OwnedFd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    rootbase::OwnedFd file(
+        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
     if (!file.valid() || fstat(file.get(), &status) != 0) {
         error = std::string("cannot open ") + name + ": " + std::strerror(errno);
@@ -91,7 +93,7 @@ bool TrustedFolder::readRootFile(int folder, const char* name, size_t limit, std
         return false;
     }
     if (status.st_size < 0 || size_t(status.st_size) > limit ||
-        !OwnedFd::readBounded(file.get(), limit, bytes)) {
+        !rootbase::OwnedFd::readBounded(file.get(), limit, bytes)) {
         error = std::string("cannot read ") + name;
         return false;
     }

@@ -11,9 +11,9 @@ class TrustedFolder {
 public:
     // The folder's descriptor; invalid (with the reason) when a component is a
     // link, missing, or owned or writable by another user.
-    static OwnedFd open(const std::string& path, std::string& error);
+    static rootbase::OwnedFd open(const std::string& path, std::string& error);
     // Opens or makes `name` below `parent` as a root-only folder (0700).
-    static OwnedFd openPrivate(int parent, const char* name, std::string& error);
+    static rootbase::OwnedFd openPrivate(int parent, const char* name, std::string& error);
     // A regular file of the folder, owned by root and writable only by root,
     // read whole when at most `limit` bytes.
     static bool readRootFile(int folder, const char* name, size_t limit, std::string& bytes,

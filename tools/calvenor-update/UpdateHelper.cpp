@@ -1,12 +1,15 @@
 #include "UpdateHelper.h"
 
+#include "CallerDescriptors.h"
 #include "CallerFileCopy.h"
 #include "CallerOutput.h"
 #include "Command.h"
 #include "PackageRules.h"
+#include "SystemLimits.h"
 #include "TrustedFolder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,16 +57,8 @@ int UpdateHelper::run(int argc, char** argv) {
         say("usage: calvenor-update /PATH/TO/PACKAGE.deb /PATH/TO/SIGNATURE");
         return Usage;
     }
-    // Before the lock is taken or the caller's files are read: a caller whose
-    // groups held this program could freeze or kill it mid-install.
-    const std::string reach = m_group.enter();
-    if (!reach.empty()) {
-        say("the caller may freeze or kill the install through its control groups: " + reach);
-    }
-    const std::string limit = Command::takeSystemLimits();
-    if (!limit.empty()) {
-        m_reason =
-            "the caller's limit of " + limit + " is below the system's and cannot be raised here";
+    // Before the lock is taken or the caller's files are read.
+    if (!checkCallerDescriptors() || !leaveCaller()) {
         return refuse();
     }
     if (chdir("/") != 0 || !Caller::fromEnvironment(m_caller, m_reason) ||
@@ -76,6 +71,58 @@ int UpdateHelper::run(int argc, char** argv) {
     return install();
 }
 
+int UpdateHelper::readTimeoutMs() {
+#ifdef CALVENOR_UPDATE_TEST_SETTINGS
+    // The test build only: a test of a file system that never answers would
+    // otherwise wait for the whole deadline.
+    unsigned int value = 0;
+    const char* text = getenv("CALVENOR_UPDATE_READ_TIMEOUT_MS");
+    if (text && Caller::parseId(text, value) && value > 0 && value < unsigned(ReadTimeoutMs)) {
+        return int(value);
+    }
+#endif
+    return ReadTimeoutMs;
+}
+
+bool UpdateHelper::leaveCaller() {
+    // The system's limits first: a low limit of the caller's (open files)
+    // could make the move fail, a small file size or CPU time one end dpkg.
+    m_reason = rootbase::SystemLimits::take();
+    if (!m_reason.empty()) {
+        return false;
+    }
+    // A caller whose control groups held this program could freeze it, and
+    // so its lock and dpkg's, or kill it mid-install.
+    const rootbase::ControlGroups::Verdict verdict = m_group.enter();
+    switch (verdict.state) {
+    case rootbase::ControlGroups::State::OutOfReach:
+        return true;
+    case rootbase::ControlGroups::State::NoHierarchy:
+        say(verdict.reason + "; the install runs where sudo started it");
+        return true;
+    case rootbase::ControlGroups::State::Reachable:
+        break;
+    }
+    m_reason = "the caller could freeze or kill it through its control groups: " + verdict.reason;
+    return false;
+}
+
+bool UpdateHelper::checkCallerDescriptors() {
+    // A file of the caller's FUSE file system that never answers would hold
+    // this program, and everything it starts, at a write or a close for good
+    // (beyond SIGKILL), its lock with it.
+    const int holding = rootbase::CallerDescriptors::firstHolding();
+    if (holding < 0) {
+        return true;
+    }
+    if (holding == STDERR_FILENO) {
+        CallerOutput::lose(); // not even the refusal may be written there
+    }
+    m_reason = "its " + rootbase::CallerDescriptors::nameOf(holding) +
+               " is a file of a FUSE file system, which could hold the install";
+    return false;
+}
+
 int UpdateHelper::refuse() const {
     say("refused, nothing installed: " + m_reason);
     return Refused;
@@ -83,29 +130,33 @@ int UpdateHelper::refuse() const {
 
 bool UpdateHelper::copyFromCaller(const std::string& package, const std::string& signature) {
     std::string problem;
+    pid_t leftBehind = 0;
     const bool signatureRead = CallerFileCopy::copy(
-        m_caller, signature, MaxSignatureBytes, ReadTimeoutMs,
+        m_caller, signature, MaxSignatureBytes, readTimeoutMs(),
         [this](const char* data, size_t size) {
             m_signature.append(data, size);
             return true;
         },
-        problem);
+        problem, leftBehind);
+    // A reader held by the caller's file system stays; the own group goes.
+    m_group.release(leftBehind);
     if (!signatureRead) {
         m_reason = "the signature " + signature + ": " + problem;
         return false;
     }
-    const OwnedFd copy = m_folder.create(WorkFolder::PackageFile, m_reason);
+    const rootbase::OwnedFd copy = m_folder.create(WorkFolder::PackageFile, m_reason);
     if (!copy.valid()) {
         return false;
     }
     const int fd = copy.get();
     const bool packageRead = CallerFileCopy::copy(
-        m_caller, package, MaxPackageBytes, ReadTimeoutMs,
+        m_caller, package, MaxPackageBytes, readTimeoutMs(),
         [this, fd](const char* data, size_t size) {
             m_check.add(data, size);
-            return OwnedFd::writeAll(fd, data, size);
+            return rootbase::OwnedFd::writeAll(fd, data, size);
         },
-        problem);
+        problem, leftBehind);
+    m_group.release(leftBehind);
     if (!packageRead || fsync(fd) != 0) {
         m_reason = "the package " + package + ": " + (problem.empty() ? "not written" : problem);
         return false;
@@ -121,7 +172,7 @@ bool UpdateHelper::checkSignature() {
         m_reason = "the helper's own folder is unknown";
         return false;
     }
-    const OwnedFd folder = TrustedFolder::open(resources, m_reason);
+    const rootbase::OwnedFd folder = TrustedFolder::open(resources, m_reason);
     std::string key;
     if (!folder.valid() ||
         !TrustedFolder::readRootFile(folder.get(), kKeyFile, MaxKeyBytes, key, m_reason)) {
@@ -174,7 +225,7 @@ bool UpdateHelper::checkPackage() {
 }
 
 int UpdateHelper::install() {
-    const OwnedFd log = m_folder.create(WorkFolder::LogFile, m_reason);
+    const rootbase::OwnedFd log = m_folder.create(WorkFolder::LogFile, m_reason);
     if (!log.valid()) {
         return refuse();
     }
@@ -189,7 +240,7 @@ int UpdateHelper::install() {
     const off_t from = size > off_t(MaxLogBytes) ? size - off_t(MaxLogBytes) : 0;
     std::string output;
     if (size > 0 && lseek(log.get(), from, SEEK_SET) == from &&
-        OwnedFd::readBounded(log.get(), MaxLogBytes, output)) {
+        rootbase::OwnedFd::readBounded(log.get(), MaxLogBytes, output)) {
         CallerOutput::write(output.data(), output.size());
     }
     if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {

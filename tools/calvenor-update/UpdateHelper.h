@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Caller.h"
-#include "ControlGroup.h"
+#include "ControlGroups.h"
 #include "SignatureCheck.h"
 #include "WorkFolder.h"
 
@@ -15,7 +15,9 @@
 // bundle this program lies in, never a key the caller names), be the package
 // calvenor-vpn of this machine's architecture and newer than the installed
 // one; only then `dpkg -i` installs exactly that copy, and runs to its end.
-// All of it runs in a control group of its own, out of the caller's reach.
+// All of it runs out of the caller's reach: with the system's limits and in
+// control groups only root may write, and never with a descriptor of the
+// caller's that a file system of theirs could hold; else nothing is done.
 class UpdateHelper {
 public:
     enum ExitCode { Installed = 0, Refused = 1, Usage = 2, InstallFailed = 3 };
@@ -30,7 +32,14 @@ public:
 
     int run(int argc, char** argv);
 
+    // ReadTimeoutMs; in the test build CALVENOR_UPDATE_READ_TIMEOUT_MS may
+    // shorten it.
+    static int readTimeoutMs();
+
 private:
+    // Each step before the lock: false with m_reason set.
+    bool checkCallerDescriptors();
+    bool leaveCaller();
     // Each step: false with m_reason set.
     bool copyFromCaller(const std::string& package, const std::string& signature);
     bool checkSignature();
@@ -39,7 +48,7 @@ private:
     int refuse() const;
 
     // Left last, after the work folder's lock is released.
-    ControlGroup m_group;
+    rootbase::ControlGroups m_group = rootbase::ControlGroups::own("calvenor-update");
     Caller m_caller;
     WorkFolder m_folder;
     SignatureCheck m_check;

@@ -14,7 +14,7 @@ const char* const WorkFolder::PackageFile = "calvenor-vpn.deb";
 const char* const WorkFolder::LogFile = "dpkg.log";
 
 bool WorkFolder::open(std::string& error) {
-    const OwnedFd parent = TrustedFolder::open(Parent, error);
+    const rootbase::OwnedFd parent = TrustedFolder::open(Parent, error);
     if (!parent.valid()) {
         return false;
     }
@@ -32,8 +32,8 @@ bool WorkFolder::open(std::string& error) {
     return true;
 }
 
-OwnedFd WorkFolder::create(const char* name, std::string& error) {
-    OwnedFd file(
+rootbase::OwnedFd WorkFolder::create(const char* name, std::string& error) {
+    rootbase::OwnedFd file(
         ::openat(m_folder.get(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
         error = std::string("cannot make ") + name + ": " + std::strerror(errno);

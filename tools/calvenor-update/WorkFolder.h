@@ -24,12 +24,12 @@ public:
     // reason, also when another update holds it.
     bool open(std::string& error);
     // A new file of the folder (0600), for reading and writing.
-    OwnedFd create(const char* name, std::string& error);
+    rootbase::OwnedFd create(const char* name, std::string& error);
     // The path of a file of the folder, for programs that take a path.
     static std::string pathOf(const char* name);
     // Removes the files this helper writes there.
     void empty();
 
 private:
-    OwnedFd m_folder;
+    rootbase::OwnedFd m_folder;
 };

@@ -271,6 +271,9 @@ void OvpnClient::apply(ManagementState::Reaction reaction) {
     if (reaction.restoreDns)
         restoreDns();
     if (reaction.applyDns) {
+        // The guard that puts the machine's DNS back is out of the caller's
+        // reach by now (or this run says why not).
+        CleanupGuard::reportPlacement(CleanupGuard::kPlacementWaitMs);
         std::string error = "ovpncli does not run as root";
         if (!m_dns || !m_dns->apply(*reaction.applyDns, &error)) {
             // Fail closed: the tunnel is not reported up while names would
@@ -338,6 +341,7 @@ void OvpnClient::finish() {
     if (m_done)
         return;
     m_done = true;
+    CleanupGuard::reportPlacement(0);
     m_loop.stopTimer(m_waitTimer);
     if (m_earlierWatch)
         m_loop.unwatch(m_earlierWatch);

@@ -2,6 +2,7 @@
 // the tunnel's state texts on standard output until it is told to stop.
 // ovpncli --stop: ends the calling user's run.
 #include "Caller.h"
+#include "CallerDescriptors.h"
 #include "CleanupGuard.h"
 #include "ConsoleOutput.h"
 #include "EventLoop.h"
@@ -23,6 +24,17 @@ int main(int argc, char* argv[]) {
     }
     if (argc != 2) {
         ConsoleOutput::printError("usage: ovpncli CONFIG | ovpncli --stop");
+        return 2;
+    }
+    // A file of the caller's FUSE file system that never answers would hold
+    // ovpncli, its openvpn and its cleanup guard at a write or a close for
+    // good, the machine's DNS left pointing at the tunnel.
+    const int holding = rootbase::CallerDescriptors::firstHolding();
+    if (holding >= 0) {
+        if (holding != 2)
+            ConsoleOutput::printError("run refused: its " +
+                                      rootbase::CallerDescriptors::nameOf(holding) +
+                                      " is a file of a FUSE file system");
         return 2;
     }
     // Before anything else: the guard is forked while there is one thread.

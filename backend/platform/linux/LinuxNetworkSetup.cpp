@@ -1,5 +1,6 @@
 #include "LinuxNetworkSetup.h"
 
+#include "ChildPlacement.h"
 #include "DhcpClients.h"
 #include "FileSafety.h"
 #include "Folder.h"
@@ -97,6 +98,28 @@ QString dhclientFilesRefusal(const linuxnet::ProcessIdentity& process) {
     return QString();
 }
 
+// Starts the machine's DHCP client (it runs on as a daemon, for every user)
+// out of the reach of whoever started this service: in the shared control
+// group of root's that serves the whole machine, with the system's limits.
+// Where that cannot be had it starts as before, and the log says why.
+ToolRun restartDhclient(const QStringList& arguments) {
+    rootbase::ChildPlacement placement;
+    const rootbase::ControlGroups::Verdict verdict = placement.prepare();
+    if (verdict.state != rootbase::ControlGroups::State::OutOfReach) {
+        qWarning().noquote() << "NetworkCtl: the restarted dhclient runs where this service was "
+                                "started, in its caller's control groups:"
+                             << QString::fromStdString(verdict.reason);
+    }
+    const ToolRun started =
+        runTool(QStringLiteral("dhclient"), arguments, linuxnet::kChangeTimeoutMs, &placement);
+    const std::string missed = placement.outcome();
+    if (started.started && !missed.empty()) {
+        qWarning().noquote() << "NetworkCtl: the restarted dhclient:"
+                             << QString::fromStdString(missed);
+    }
+    return started;
+}
+
 // The first dhclient of the interface that root may restart, or why each one
 // found was left alone. A process is trusted by what it runs and who runs it
 // (/proc/PID/exe, its users), never by its name.
@@ -138,9 +161,7 @@ QString renewOwnDhclient(const QString& interfaceName) {
                     linuxnet::dhclientStopArguments(interfaceName, process.arguments),
                     linuxnet::kChangeTimeoutMs);
         const ToolRun started =
-            runTool(QStringLiteral("dhclient"),
-                    linuxnet::dhclientRestartArguments(interfaceName, process.arguments),
-                    linuxnet::kChangeTimeoutMs);
+            restartDhclient(linuxnet::dhclientRestartArguments(interfaceName, process.arguments));
         return QStringLiteral("dhclient: ") + runText(stopped) + QLatin1Char(' ') +
                runText(started);
     }

@@ -1,6 +1,7 @@
 #include "LinuxTool.h"
 
-#include <QProcess>
+#include "PlacedProcess.h"
+
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -20,14 +21,15 @@ bool isInterfaceName(const QString& name) {
            name != QLatin1String("..");
 }
 
-ToolRun runTool(const QString& name, const QStringList& arguments, int timeoutMs) {
+ToolRun runTool(const QString& name, const QStringList& arguments, int timeoutMs,
+                const rootbase::ChildPlacement* placement) {
     ToolRun run;
     const QString program = systemProgram(name);
     if (program.isEmpty()) {
         run.errors = name.toUtf8() + " is not installed";
         return run;
     }
-    QProcess process;
+    PlacedProcess process(placement);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments, QIODevice::ReadOnly);
     run.started = process.waitForStarted(timeoutMs);

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace rootbase {
+class ChildPlacement;
+}
+
 namespace platform::linuxnet {
 
 // One run of a system program, waited for within a time limit.
@@ -31,7 +35,9 @@ QString systemProgram(const QString& name);
 bool isInterfaceName(const QString& name);
 
 // Runs the program with the arguments (no shell); a run past the limit is
-// ended and counts as not finished.
-ToolRun runTool(const QString& name, const QStringList& arguments, int timeoutMs);
+// ended and counts as not finished. With a placement (prepared), the child
+// takes its steps before it runs the program.
+ToolRun runTool(const QString& name, const QStringList& arguments, int timeoutMs,
+                const rootbase::ChildPlacement* placement = nullptr);
 
 } // namespace platform::linuxnet

@@ -6,6 +6,7 @@
 // to harm the other user's tunnel, to leak, or to make root open what the
 // user may not.
 #include "ConfigCases.h"
+#include "DelegatedGroup.h"
 #include "OvpncliFixture.h"
 
 #include <QTemporaryDir>
@@ -255,6 +256,7 @@ private slots:
     void test_anotherUsersConnectIsRefusedAndDnsUntouched();
     void test_sameUsersNewRunWaitsForTheEarlierOne();
     void test_dnsStaysOnTheTunnelThroughAServerRestart();
+    void test_guardOutlivesTheCallersGroup();
     void test_pinnedBackupIsPutBackAnyway();
     void test_callerFilesAreNeverOpenedAsRoot_data();
     void test_callerFilesAreNeverOpenedAsRoot();
@@ -621,6 +623,54 @@ void OvpncliPrivilegeTest::test_dnsStaysOnTheTunnelThroughAServerRestart() {
 // A's ovpncli and its guard are killed, which leaves A's DNS in place and a
 // backup naming A's ovpncli. B then holds a process named "ovpncli" with
 // that very process id: the backup is put back all the same.
+// A's login shell runs in a control group delegated to A, with a low
+// open-files limit, and starts the tunnel through sudo, which keeps both. The
+// cleanup guard leaves them: it runs in a group only root may write, with
+// the system's limits, so when A writes cgroup.kill of the group (as a
+// logout ends a session), ovpncli and its openvpn end but the guard puts the
+// machine's DNS settings back.
+void OvpncliPrivilegeTest::test_guardOutlivesTheCallersGroup() {
+    DelegatedGroup group;
+    QString why;
+    if (!group.create(m_a.uid, &why))
+        QSKIP(qPrintable("the user's control group: " + why));
+    const QString config = writeConfig(m_a, "grouped", kPortA);
+    UserRun run;
+    const QStringList command =
+        group.command(QStringList{"setpriv"} + asUser(m_a, {"sudo", "-n", client(), config}), 256);
+    run.start(command.front(), command.mid(1));
+    QVERIFY(run.started());
+    QVERIFY2(run.waitFor("CONNECTED\n"), run.errors().constData());
+    QVERIFY(resolvConf().contains("\nnameserver " + kDnsA + '\n'));
+    const qint64 ovpncli = run.ovpncli();
+    QVERIFY(ovpncli > 0);
+    QCOMPARE(DelegatedGroup::unifiedGroupOf(ovpncli),
+             group.path().mid(group.unifiedMount().size()));
+    QVERIFY(DelegatedGroup::limitOf(ovpncli, "Max open files") !=
+            DelegatedGroup::limitOf(1, "Max open files"));
+    const QList<qint64> guards = processesNamed("ovpncli-guard");
+    QCOMPARE(guards.size(), 1);
+    const qint64 guard = guards.first();
+
+    // Where the guard runs: only root may write its groups; the system's limits.
+    const QString own = DelegatedGroup::unifiedGroupOf(guard);
+    QCOMPARE(own, QString("/calvenor-system"));
+    for (const char* file : {"", "/cgroup.procs", "/cgroup.kill", "/cgroup.freeze"})
+        QVERIFY2(!DelegatedGroup::userCanWrite(m_a.uid, group.unifiedMount() + own + file), file);
+    if (!DelegatedGroup::freezerMount().isEmpty())
+        QCOMPARE(DelegatedGroup::freezerGroupOf(guard), QString("/"));
+    QCOMPARE(DelegatedGroup::limitOf(guard, "Max open files"),
+             DelegatedGroup::limitOf(1, "Max open files"));
+    QCOMPARE(run.errors(), QByteArray("ovpncli: files read\n"));
+
+    QVERIFY(group.killAsUser());
+    QVERIFY(run.waitForEnd());
+    QVERIFY(!alive(ovpncli));
+    // The guard puts the DNS settings back and ends.
+    QTRY_COMPARE_WITH_TIMEOUT(resolvConf(), m_original, kWaitMs);
+    QVERIFY(waitUntilNoneNamed("ovpncli-guard"));
+}
+
 void OvpncliPrivilegeTest::test_pinnedBackupIsPutBackAnyway() {
     UserRun a;
     connect(a, m_a, writeConfig(m_a, "a", kPortA));

@@ -1,8 +1,11 @@
 // The Linux form of the network platform on real devices and routes, in a
 // network of its own (linux-net-env): a veth zmr0 10.99.0.2/24 with its
 // router 10.99.0.1, a private /etc/resolv.conf and /etc/hosts, a private /run
-// and /var/lib/dhcp, and a normal user of its own.
+// and /var/lib/dhcp, and a normal user of its own. Run as
+// `tst_linux_network --renew-dhcp IF`, it is the service's side of the DHCP
+// repair instead (see restartedDhclientLeavesTheCallersGroups).
 #include "CoreWlan.h"
+#include "DelegatedGroup.h"
 #include "LinuxNetworkSetup.h"
 #include "LinuxRoutes.h"
 #include "LinuxSystemConfiguration.h"
@@ -13,6 +16,7 @@
 #include "ResolvConf.h"
 #include "RoutingTable.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -21,9 +25,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if.h>
@@ -162,6 +168,24 @@ QString testUid() {
     return qEnvironmentVariable("LINUX_NET_ENV_USER").section(':', 1);
 }
 
+// Starts the system's dhclient for the DHCP interface as root, with its files
+// in the DHCP folders; its process id, or 0.
+qint64 startSystemDhclient(const QString& dhclient) {
+    if (!run(dhclient, {"-nw", "-pf", kDhcpPidFile, "-lf", kDhcpLeaseFile, kDhcpInterface})) {
+        return 0;
+    }
+    QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
+        const qint64 pid = pidIn(kDhcpPidFile);
+        if (pid > 0 &&
+            QFileInfo(platform::linuxnet::commandLineOf(pid).value(0)).fileName() == "dhclient") {
+            return pid;
+        }
+        QThread::msleep(20);
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestLinuxNetwork : public QObject {
@@ -181,6 +205,7 @@ private slots:
     void foreignDhclientIsLeftAlone_data();
     void foreignDhclientIsLeftAlone();
     void systemDhclientIsRenewed();
+    void restartedDhclientLeavesTheCallersGroups();
 
 private:
     // The veth zmrd0 (an earlier lease's address on it), a root-owned folder that stands in for
@@ -560,5 +585,111 @@ void TestLinuxNetwork::systemDhclientIsRenewed() {
     QCOMPARE(foreign_.state(), QProcess::Running);
 }
 
-QTEST_GUILESS_MAIN(TestLinuxNetwork)
+// A member of the group calvenor starts the service through sudo from a
+// login whose control group is delegated to them (systemd's user@UID.service)
+// and with a low open-files limit; sudo keeps both. When the service's DHCP
+// repair restarts the machine's own dhclient, that DHCP client serves every
+// user: it runs in a group only root may write, with the system's limits,
+// and lives on when the member kills their group (as a logout does). The
+// service here is this program's --renew-dhcp side, run through sudo.
+void TestLinuxNetwork::restartedDhclientLeavesTheCallersGroups() {
+    const QString dhclient = platform::linuxnet::systemProgram("dhclient");
+    if (dhclient.isEmpty()) {
+        QSKIP("isc-dhcp-client is not installed (scripts/install-deps)");
+    }
+    if (!isTmpfs("/run") || !isTmpfs("/var/lib/dhcp") || testUid().isEmpty()) {
+        QSKIP("needs linux-net-env's private /run, /var/lib/dhcp and normal user");
+    }
+    DelegatedGroup group;
+    QString why;
+    if (!group.create(testUid().toUInt(), &why)) {
+        QSKIP(qPrintable("the user's control group: " + why));
+    }
+    QVERIFY(prepareTargets());
+    const qint64 old = startSystemDhclient(dhclient);
+    QVERIFY(old > 0);
+    systemDhclientPid_ = old;
+    const int oldPidfd = openPidfd(old);
+    QVERIFY(oldPidfd >= 0);
+
+    QProcess service;
+    const QStringList command = group.command(
+        {"setpriv", "--reuid=" + testUid(), "--regid=" + testUid(), "--clear-groups", "sudo", "-n",
+         QCoreApplication::applicationFilePath(), "--renew-dhcp", kDhcpInterface},
+        256);
+    service.start(command.front(), command.mid(1));
+    QVERIFY(service.waitForStarted(kWaitMs));
+    QByteArray said;
+    QDeadlineTimer deadline(kWaitMs * 3);
+    while (!said.contains('\n') && !deadline.hasExpired() && service.state() == QProcess::Running) {
+        service.waitForReadyRead(100);
+        said += service.readAllStandardOutput();
+    }
+    const QByteArray errors = service.readAllStandardError();
+    QVERIFY2(said.startsWith("renewDhcp: dhclient: "), (said + errors).constData());
+    QVERIFY2(!errors.contains("NetworkCtl: the restarted dhclient"), errors.constData());
+    QVERIFY2(endedWithin(oldPidfd, 60000), "the old dhclient still runs");
+    ::close(oldPidfd);
+    QTRY_VERIFY_WITH_TIMEOUT(pidIn(kDhcpPidFile) > 0 && pidIn(kDhcpPidFile) != old, kWaitMs);
+    const qint64 renewed = pidIn(kDhcpPidFile);
+    systemDhclientPid_ = renewed;
+
+    // The service ran as the member's login and sudo left it.
+    QCOMPARE(DelegatedGroup::unifiedGroupOf(service.processId()),
+             group.path().mid(DelegatedGroup::unifiedMount().size()));
+    QVERIFY(DelegatedGroup::limitOf(service.processId(), "Max open files") !=
+            DelegatedGroup::limitOf(1, "Max open files"));
+
+    // The machine's DHCP client: in root's shared group, the system's limits.
+    const QString own = DelegatedGroup::unifiedGroupOf(renewed);
+    QCOMPARE(own, QString("/calvenor-system"));
+    for (const char* file : {"", "/cgroup.procs", "/cgroup.kill", "/cgroup.freeze"}) {
+        QVERIFY2(!DelegatedGroup::userCanWrite(testUid().toUInt(),
+                                               DelegatedGroup::unifiedMount() + own + file),
+                 file);
+    }
+    if (!DelegatedGroup::freezerMount().isEmpty()) {
+        QCOMPARE(DelegatedGroup::freezerGroupOf(renewed), QString("/"));
+    }
+    QCOMPARE(DelegatedGroup::limitOf(renewed, "Max open files"),
+             DelegatedGroup::limitOf(1, "Max open files"));
+
+    // The member's logout: their group is killed, the service with it.
+    QVERIFY(group.killAsUser());
+    QVERIFY(service.waitForFinished(kWaitMs));
+    const int renewedPidfd = openPidfd(renewed);
+    QVERIFY2(renewedPidfd >= 0, "the restarted dhclient ended with the member's group");
+    QVERIFY2(!endedWithin(renewedPidfd, 0), "the restarted dhclient ended with the member's group");
+    ::close(renewedPidfd);
+    QCOMPARE(pidIn(kDhcpPidFile), renewed);
+}
+
+namespace {
+
+// The service's side: run through sudo by the test's normal user, as
+// corvashelm is, it renews the interface's DHCP as the service's repair
+// does, says what came of it, and stays until its standard input ends or
+// its group is killed.
+int renewAsTheService(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString said =
+        platform::NetworkSetup::instance()->renewDhcp(QString::fromLocal8Bit(argv[2]));
+    std::printf("renewDhcp: %s\n", qPrintable(said));
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--renew-dhcp") == 0) {
+        return renewAsTheService(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TestLinuxNetwork test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_linux_network.moc"

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+namespace rootbase {
+
 OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
     if (this != &other) {
         reset(other.release());
@@ -58,3 +60,5 @@ bool OwnedFd::readBounded(int fd, size_t limit, std::string& bytes) {
         bytes.append(buffer, size_t(n));
     }
 }
+
+} // namespace rootbase

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace rootbase {
+
 // A file descriptor that is closed when its owner goes.
 class OwnedFd {
 public:
@@ -30,3 +32,5 @@ public:
 private:
     int m_fd = -1;
 };
+
+} // namespace rootbase
