@@ -301,7 +301,9 @@ private Q_SLOTS:
         QTest::keyClick(dropDown, Qt::Key_Space);
         QVERIFY(screen.languageListShown());
         QAbstractItemView* list = screen.languageTableView();
-        QVERIFY(list->hasFocus());
+        // Focus follows the window's activation, which the display sends when
+        // it gets to it.
+        QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 30000);
         // The keyboard starts on the language shown ("English", row 1).
         QCOMPARE(list->currentIndex().row(), 1);
         QTest::keyClick(list, Qt::Key_Down);
@@ -318,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("Italiano"));
         QTest::keyClick(list, Qt::Key_Escape);
         QVERIFY(!screen.languageListShown());
-        QVERIFY(dropDown->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(dropDown->hasFocus(), 30000);
         QCOMPARE(recorder.count(LanguageSelected), 1);
         QCOMPARE(dropDown->text(), QStringLiteral("Français"));
     }
