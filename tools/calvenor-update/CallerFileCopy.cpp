@@ -123,7 +123,7 @@ bool CallerFileCopy::copy(const Caller& caller, const std::string& path, uint64_
     writeEnd.reset();
 
     const auto stopChild = [pid, &leftBehind] {
-        if (Command::killAndWait(pid, EndBoundMs) == -2) {
+        if (Command::killAndWait(pid) == -2) {
             leftBehind = pid;
         }
     };

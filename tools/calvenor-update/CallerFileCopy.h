@@ -17,14 +17,10 @@ class CallerFileCopy {
 public:
     using Sink = std::function<bool(const char* data, size_t size)>;
 
-    // How long the reading child may take to end once it is killed: one
-    // held in a request of a file system that never answers does not end.
-    static constexpr int EndBoundMs = 10000;
-
     // Hands every byte read to `sink` (which may refuse, ending the copy).
     // False with the reason when the caller cannot read the file, it is no
     // regular file, larger than `limit`, or not read within `timeoutMs`. A
-    // reading child that did not end within EndBoundMs of being killed is
+    // reading child that did not end within Command::EndBoundMs of being killed is
     // left behind, its id in `leftBehind` (else 0).
     static bool copy(const Caller& caller, const std::string& path, uint64_t limit, int timeoutMs,
                      const Sink& sink, std::string& error, pid_t& leftBehind);

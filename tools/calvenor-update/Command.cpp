@@ -15,9 +15,6 @@
 
 namespace {
 
-// How long a child that was killed may take to end.
-constexpr int kEndBoundMs = 10000;
-
 const int kCallerSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP,
                               SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2, SIGALRM};
 
@@ -91,9 +88,9 @@ int Command::waitWithin(pid_t pid, int boundMs) {
     return waitForExit(pid);
 }
 
-int Command::killAndWait(pid_t pid, int boundMs) {
+int Command::killAndWait(pid_t pid) {
     kill(pid, SIGKILL); // not collected yet: the id is still this child's
-    return waitWithin(pid, boundMs);
+    return waitWithin(pid, EndBoundMs);
 }
 
 std::vector<std::string> Command::environment() {
@@ -133,7 +130,7 @@ Command::Result Command::query(const std::vector<std::string>& arguments, int ti
     for (;;) {
         const int64_t left = deadline - nowMs();
         if (left <= 0) {
-            killAndWait(pid, kEndBoundMs);
+            killAndWait(pid);
             return result;
         }
         pollfd watch{readEnd.get(), POLLIN, 0};

@@ -40,11 +40,13 @@ public:
     // Waits for the end of an own child that has not been collected at most
     // `boundMs`; its wait status, or -2 when it did not end in time.
     static int waitWithin(pid_t pid, int boundMs);
+    // How long an own child may take to end once it is killed: one held in a
+    // request of a file system that never answers does not end, even then.
+    static constexpr int EndBoundMs = 10000;
     // Kills an own child that has not been collected and waits for its end
-    // at most `boundMs`: a process held in a request of a file system that
-    // never answers does not end, even then. Its wait status; -2 when it did
-    // not end in time (it is left behind, not collected).
-    static int killAndWait(pid_t pid, int boundMs);
+    // at most EndBoundMs. Its wait status; -2 when it did not end in time (it
+    // is left behind, not collected).
+    static int killAndWait(pid_t pid);
     // A monotonic clock for deadlines, in milliseconds.
     static int64_t nowMs();
 };

@@ -29,7 +29,7 @@ ControlGroups::Verdict ChildPlacement::prepare(const std::string& group) {
     using State = ControlGroups::State;
     ControlGroups::Verdict verdict;
     std::string problem;
-    m_limitsRead = m_limits.read(problem);
+    m_limits.read(problem);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
         m_reportRead.reset(ends[0]);
@@ -48,16 +48,15 @@ ControlGroups::Verdict ChildPlacement::prepare(const std::string& group) {
         OwnedFd procs;
         if (hierarchy.membership.unified()) {
             path = "/" + group;
-            if (mkdirat(root, group.c_str(), 0755) != 0 && errno != EEXIST) {
-                problem = "cannot make the control group " + hierarchy.where(path) + ": " +
-                          std::strerror(errno);
+            const std::string unmade = ControlGroups::makeShared(hierarchy, group);
+            if (!unmade.empty()) {
+                problem = unmade;
             } else {
                 const OwnedFd folder(
                     ::openat(root, group.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 procs = folder.valid() ? openProcs(folder.get()) : OwnedFd();
             }
-        } else if (path != "/" && (hierarchy.membership.holds("freezer") ||
-                                   !Hierarchies::writableByOthers(hierarchy, path).empty())) {
+        } else if (ControlGroups::leavesForRoot(hierarchy)) {
             path = "/";
             procs = openProcs(root);
         } else {
@@ -82,7 +81,7 @@ ControlGroups::Verdict ChildPlacement::prepare(const std::string& group) {
 
 void ChildPlacement::applyInChild() const noexcept {
     const int report = m_reportWrite.get();
-    const int lower = m_limitsRead ? m_limits.applyInChild() : 0;
+    const int lower = m_limits.applyInChild();
     if (lower >= 0 && report >= 0) {
         const unsigned char failed = static_cast<unsigned char>(kLimit + lower);
         (void)!::write(report, &failed, 1);

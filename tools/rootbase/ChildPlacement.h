@@ -36,7 +36,6 @@ public:
 
 private:
     SystemLimits m_limits;
-    bool m_limitsRead = false;
     std::vector<OwnedFd> m_moves;            // cgroup.procs of each group to go to
     std::vector<std::string> m_destinations; // each for what this program says
     OwnedFd m_reportRead;

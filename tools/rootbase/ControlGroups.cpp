@@ -103,9 +103,9 @@ std::string ControlGroups::enterUnified(const Hierarchy& unified) {
         }
     } else {
         name = m_name;
-        if (mkdirat(root, name.c_str(), 0755) != 0 && errno != EEXIST) {
-            return "cannot make the control group " + unified.where("/" + name) + ": " +
-                   errnoText();
+        const std::string problem = makeShared(unified, name);
+        if (!problem.empty()) {
+            return problem;
         }
     }
     const OwnedFd group(
@@ -128,15 +128,21 @@ std::string ControlGroups::enterUnified(const Hierarchy& unified) {
     return std::string();
 }
 
-std::string ControlGroups::enterLegacyRoot(const Hierarchy& hierarchy) {
-    const std::string path = hierarchy.path();
-    if (path == "/") {
-        return std::string();
+std::string ControlGroups::makeShared(const Hierarchy& unified, const std::string& name) {
+    if (mkdirat(unified.root.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+        return "cannot make the control group " + unified.where("/" + name) + ": " + errnoText();
     }
-    // The root of a v1 freezer hierarchy cannot be frozen; elsewhere the
-    // group stays unless others may write it.
-    if (!hierarchy.membership.holds("freezer") &&
-        Hierarchies::writableByOthers(hierarchy, path).empty()) {
+    return std::string();
+}
+
+bool ControlGroups::leavesForRoot(const Hierarchy& hierarchy) {
+    const std::string path = hierarchy.path();
+    return path != "/" && (hierarchy.membership.holds("freezer") ||
+                           !Hierarchies::writableByOthers(hierarchy, path).empty());
+}
+
+std::string ControlGroups::enterLegacyRoot(const Hierarchy& hierarchy) {
+    if (!leavesForRoot(hierarchy)) {
         return std::string();
     }
     if (!moveInto(hierarchy.root.get(), "0")) {

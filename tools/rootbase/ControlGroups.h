@@ -50,6 +50,14 @@ public:
     // Finds the hierarchies of this process in this view; false with the
     // verdict when they cannot be read or none is mounted.
     static bool find(Hierarchies& hierarchies, Verdict& verdict);
+    // Makes the shared group NAME below the unified root unless it is there
+    // already; empty, else why not.
+    static std::string makeShared(const Hierarchies::Hierarchy& unified, const std::string& name);
+    // In a v1 hierarchy: whether a process in this process's group must go to
+    // the hierarchy's root to be out of reach. Always in the freezer one (its
+    // root cannot be frozen), elsewhere where others may write the group.
+    static bool leavesForRoot(const Hierarchies::Hierarchy& hierarchy);
+
     // Moves this process back to the unified root and removes its own group,
     // unless something it started lives on there.
     void leave();
